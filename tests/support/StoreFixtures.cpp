@@ -6,20 +6,6 @@
 
 namespace quillstone::test {
 
-ScratchDir::ScratchDir(const std::string& tag)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (tag + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::shared_ptr<VaultCrypto> memoryCrypto(std::shared_ptr<InMemoryVaultKeychain> keychain, std::string machine,
                                           bool createsMissingMasterSecret)
 {

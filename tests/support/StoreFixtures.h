@@ -3,6 +3,7 @@
 #include "index/HybridTreeIndex.h"
 #include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
+#include "support/PdfFixtures.h" // ScratchDir
 
 #include <filesystem>
 #include <memory>
@@ -10,20 +11,6 @@
 #include <vector>
 
 namespace quillstone::test {
-
-// A fresh folder under the temporary directory, removed with the object.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& tag = "qs");
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A VaultCrypto over an in-memory keychain with a fixed machine identifier.
 std::shared_ptr<VaultCrypto> memoryCrypto(std::shared_ptr<InMemoryVaultKeychain> keychain,
