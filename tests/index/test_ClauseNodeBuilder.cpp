@@ -69,7 +69,7 @@ TEST_F(ClauseNodeBuilderTest, ClausesBecomeNodesWithTheirNeighboursAsContext)
     EXPECT_EQ(first.fullText, "El arrendador cede el uso del local comercial.");
     EXPECT_EQ(first.beforeText, "");
     EXPECT_EQ(first.afterText, "La renta es de mil euros.");
-    EXPECT_EQ(first.tokenCount, 9); // 7 words
+    EXPECT_EQ(first.tokenCount, 10); // 8 words
 
     const TOCNode& second = nodes[1];
     EXPECT_EQ(second.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n2");
