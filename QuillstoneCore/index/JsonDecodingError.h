@@ -20,7 +20,7 @@ public:
 
 // Strict member readers shared by the coded records: nlohmann's own getters
 // would turn a boolean into a number, which the coded form must refuse.
-namespace JsonFields {
+namespace RecordFields {
 
 inline const nlohmann::json& member(const nlohmann::json& object, const char* key)
 {
@@ -79,5 +79,5 @@ inline const nlohmann::json& array(const nlohmann::json& object, const char* key
     return value;
 }
 
-} // namespace JsonFields
+} // namespace RecordFields
 } // namespace quillstone
