@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillstone::ZeroKnowledgeGuard {
+
+// The one code every refusal carries.
+inline constexpr std::string_view blockCode = "403_FAIL_CLOSED";
+
+// Longest query accepted, in user-perceived characters after normalising.
+inline constexpr std::size_t maxQueryCharacters = 512;
+
+struct QueryVerdict {
+    bool allowed = true;
+    std::optional<std::string> code;
+    std::optional<std::string> reason;
+};
+
+// The lower-case patterns a query may not contain, in scan order.
+const std::vector<std::string>& denyPatterns();
+
+// Trims, lower-cases and collapses white space, then refuses a query that is
+// too long or holds a deny-listed pattern. Never fails; invalid UTF-8 is read
+// with U+FFFD in place of each ill-formed sequence.
+QueryVerdict validateQuery(std::string_view query);
+
+// True when `name` is one plain file-name component: not blank, no "..",
+// slash, backslash or NUL, and not a model or database file name.
+bool isPathTraversalSafe(std::string_view name);
+
+} // namespace quillstone::ZeroKnowledgeGuard

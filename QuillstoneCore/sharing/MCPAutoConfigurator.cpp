@@ -1,0 +1,207 @@
+#include "sharing/MCPAutoConfigurator.h"
+
+#include "platform/JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#ifndef QUILLSTONE_INSTALL_PREFIX
+#define QUILLSTONE_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace quillstone::MCPAutoConfigurator {
+namespace {
+
+const char* const programName = "quillstone-mcp";
+
+nlohmann::json serverEntry(const std::string& commandPath)
+{
+    return {{"command", commandPath}, {"args", nlohmann::json::array({"--readonly", "--fail-closed"})}};
+}
+
+bool isExecutableFile(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot read configuration file", path, errno ? errno : EIO);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) fail("cannot read configuration file", path, EIO);
+    return buffer.str();
+}
+
+// Whole and atomic: a temporary file beside the target, renamed over it.
+// `mode` is applied when given; a new file gets the usual 0666 less umask.
+void writeAtomically(const fs::path& path, const std::string& bytes, std::optional<mode_t> mode)
+{
+    static std::atomic<unsigned> counter {0};
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path;
+        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) fail("cannot write configuration file", path, errno);
+    }
+    if (fd < 0) fail("cannot write configuration file", path, EEXIST);
+
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail("cannot write configuration file", path, error);
+    };
+    if (mode && ::fchmod(fd, *mode) != 0) abandon(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) abandon(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot write configuration file", path, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail("cannot write configuration file", path, error);
+    }
+}
+
+std::string utcStamp()
+{
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts {};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return std::string(text, length);
+}
+
+fs::path withSuffix(const fs::path& path, const std::string& suffix)
+{
+    fs::path result = path;
+    result += suffix;
+    return result;
+}
+
+} // namespace
+
+std::string resolveMCPExecutablePath()
+{
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error && !self.empty()) candidates.push_back(self.parent_path() / programName);
+    candidates.push_back(fs::path(QUILLSTONE_INSTALL_PREFIX) / "bin" / programName);
+
+    for (const auto& candidate : candidates) {
+        if (isExecutableFile(candidate)) return candidate.string();
+    }
+    return candidates.front().string();
+}
+
+std::vector<ClientTarget> defaultTargets(const fs::path& home)
+{
+    struct Row { const char* id; const char* name; const char* relative; };
+    static const Row rows[] = {
+        {"claude", "Claude Desktop", ".config/Claude/claude_desktop_config.json"},
+        {"cursor", "Cursor", ".cursor/mcp.json"},
+        {"antigravity", "Antigravity", ".gemini/config/mcp_config.json"},
+    };
+    std::vector<ClientTarget> targets;
+    for (const auto& row : rows) {
+        ClientTarget target {row.id, row.name, home / row.relative, false};
+        std::error_code error;
+        target.exists = fs::exists(target.configURL, error);
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+std::string sampleJSONConfig(const std::string& commandPath)
+{
+    try {
+        return JsonText::pretty({{"mcpServers", {{"quillstone", serverEntry(commandPath)}}}});
+    } catch (...) {
+        return "{}";
+    }
+}
+
+std::optional<fs::path> installIntoTarget(const fs::path& configURL, const std::string& commandPath)
+{
+    // An entry that names no runnable program would only break the client.
+    const fs::path command(commandPath);
+    if (!command.is_absolute() || !isExecutableFile(command)) {
+        fail("server program is not an executable file", command, ::access(command.c_str(), F_OK) == 0 ? EACCES : ENOENT);
+    }
+
+    fs::create_directories(configURL.parent_path());
+
+    nlohmann::json root = nlohmann::json::object();
+    std::optional<fs::path> backup;
+    std::optional<mode_t> mode;
+
+    struct stat info {};
+    if (::stat(configURL.c_str(), &info) == 0) {
+        mode = info.st_mode & 07777;
+        const std::string previous = readWhole(configURL);
+        nlohmann::json parsed = nlohmann::json::parse(previous, nullptr, false);
+        const bool usable = parsed.is_object();
+
+        fs::path target = withSuffix(configURL, ".bak");
+        std::error_code error;
+        if (usable || !fs::exists(fs::symlink_status(target, error))) {
+            fs::remove(target, error); // a failure shows when the copy is written
+        } else {
+            // The old backup may be the only copy of an earlier file: keep it.
+            const std::string stamp = ".bak." + utcStamp();
+            target = withSuffix(configURL, stamp);
+            for (int n = 2; fs::exists(fs::symlink_status(target, error)); ++n) {
+                target = withSuffix(configURL, stamp + "-" + std::to_string(n));
+            }
+        }
+        writeAtomically(target, previous, mode);
+        backup = target;
+        if (usable) root = std::move(parsed);
+    }
+
+    nlohmann::json servers = nlohmann::json::object();
+    if (auto found = root.find("mcpServers"); found != root.end() && found->is_object()) {
+        servers = std::move(*found);
+    }
+    servers["quillstone"] = serverEntry(commandPath);
+    root["mcpServers"] = std::move(servers);
+
+    writeAtomically(configURL, JsonText::pretty(root), mode);
+    return backup;
+}
+
+} // namespace quillstone::MCPAutoConfigurator

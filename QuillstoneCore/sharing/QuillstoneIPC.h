@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sharing/MCPOpenCitationEvent.h"
+
+namespace quillstone::QuillstoneIPC {
+
+// The open-citation request travels as a session-bus signal: this path,
+// interface and member, one string argument holding the event's JSON text.
+inline constexpr const char* openCitationNotification = "com.glimmerfen.quillstone.openVerifiedCitation";
+inline constexpr const char* busObjectPath = "/com/glimmerfen/quillstone";
+inline constexpr const char* busInterface = "com.glimmerfen.quillstone";
+inline constexpr const char* busMember = "openVerifiedCitation";
+
+// Sends the event to whoever listens on the session bus; nothing comes back.
+// An event that cannot be encoded, or a bus that cannot be reached, is
+// dropped without a word. Never throws.
+void postOpenCitation(const MCPOpenCitationEvent& event) noexcept;
+
+} // namespace quillstone::QuillstoneIPC
