@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quillstone {
 namespace {
@@ -125,19 +126,62 @@ TextBlock::TextBlock(std::string_view utf8, const TextStyle& style, double width
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_spacing(layout_, static_cast<int>(std::lround(finiteOr(style.lineSpacing, 0) * PANGO_SCALE)));
     pango_layout_set_justify(layout_, style.justified);
-    if (maxHeight) {
-        pango_layout_set_height(layout_, static_cast<int>(std::lround(std::max(finiteOr(*maxHeight, 1), 1.0) * PANGO_SCALE)));
-        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
-    }
     // pango refuses text that is not UTF-8; callers pass repaired text, but a
     // stray invalid byte must still not blank the whole block.
-    const gchar* end = nullptr;
-    if (g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), &end)) {
-        pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    std::string text;
+    if (g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
+        text.assign(utf8);
     } else {
         gchar* repaired = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
-        pango_layout_set_text(layout_, repaired, -1);
+        text = repaired;
         g_free(repaired);
+    }
+    pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+    if (maxHeight) {
+        truncateToHeight(text, std::max(finiteOr(*maxHeight, 1), 1.0));
+    }
+}
+
+// Keeps the lines that fit in `maxHeight` (at least one) and ends the last
+// kept line in an ellipsis. The kept text itself is laid out, rather than
+// using pango's own ellipsizing: a PDF's text layer then holds exactly the
+// words that are visible, not the dropped ones behind the ellipsis glyph.
+void TextBlock::truncateToHeight(const std::string& text, double maxHeight)
+{
+    const int limit = static_cast<int>(std::lround(maxHeight * PANGO_SCALE));
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    int fitting = 0;
+    int keptEnd = 0; // byte index just past the last line that fits
+    do {
+        PangoRectangle logical{};
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        if (fitting > 0 && logical.y + logical.height > limit) break;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        keptEnd = line->start_index + line->length;
+        ++fitting;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (fitting >= pango_layout_get_line_count(layout_)) {
+        return;
+    }
+
+    std::string kept = text.substr(0, static_cast<std::size_t>(keptEnd));
+    while (true) {
+        // Trailing white space would only push the ellipsis away from the words.
+        while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\n' || kept.back() == '\t' ||
+                                 kept.back() == '\r')) {
+            kept.pop_back();
+        }
+        const std::string candidate = kept + "…";
+        pango_layout_set_text(layout_, candidate.data(), static_cast<int>(candidate.size()));
+        if (kept.empty() || pango_layout_get_line_count(layout_) <= fitting) {
+            ellipsized_ = true;
+            return;
+        }
+        // Drop the last character and try again.
+        const char* end = kept.data() + kept.size();
+        const char* previous = g_utf8_find_prev_char(kept.data(), end);
+        kept.resize(previous ? static_cast<std::size_t>(previous - kept.data()) : 0);
     }
 }
 
@@ -146,7 +190,8 @@ TextBlock::~TextBlock()
     if (layout_) g_object_unref(layout_);
 }
 
-TextBlock::TextBlock(TextBlock&& other) noexcept : layout_(other.layout_), style_(other.style_)
+TextBlock::TextBlock(TextBlock&& other) noexcept
+    : layout_(other.layout_), style_(other.style_), ellipsized_(other.ellipsized_)
 {
     other.layout_ = nullptr;
 }
@@ -157,6 +202,7 @@ TextBlock& TextBlock::operator=(TextBlock&& other) noexcept
         if (layout_) g_object_unref(layout_);
         layout_ = other.layout_;
         style_ = other.style_;
+        ellipsized_ = other.ellipsized_;
         other.layout_ = nullptr;
     }
     return *this;
@@ -183,7 +229,7 @@ int TextBlock::lineCount() const
 
 bool TextBlock::isEllipsized() const
 {
-    return pango_layout_is_ellipsized(layout_);
+    return ellipsized_;
 }
 
 void TextBlock::draw(cairo_t* cr, double left, double top) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 typedef struct _cairo cairo_t;
@@ -48,8 +49,11 @@ public:
     void draw(cairo_t* cr, double left, double top) const;
 
 private:
+    void truncateToHeight(const std::string& text, double maxHeight);
+
     PangoLayout* layout_ = nullptr;
     TextStyle style_;
+    bool ellipsized_ = false;
 };
 
 } // namespace quillstone
