@@ -3,20 +3,16 @@
 #include "index/DomainError.h"
 #include "platform/PdfDocument.h"
 #include "support/EvidenceProbe.h"
+#include "support/PdfFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <poppler.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,53 +31,31 @@ const std::string kClauseText =
     "Por cada dia natural de atraso se aplicara una penalizacion por mora equivalente al 0.5% del valor "
     "de los trabajos no ejecutados.";
 
-// A text PDF of `pages` US Letter pages made with cairo: every page carries
-// a heading near the top and its page number; page 3 also carries the
-// clause line at y = 300 (top-left points, baseline at 312).
+// A text PDF of `pages` US Letter pages: every page carries a heading near
+// the top; page 3 also carries the clause's two lines with their baselines
+// at 312 and 330 points from the top.
 void makeFixturePdf(const fs::path& file, int pages)
 {
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    std::vector<FixturePage> content;
     for (int p = 1; p <= pages; ++p) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_font_size(cr, 12);
-        cairo_move_to(cr, 72, 80);
-        cairo_show_text(cr, ("Pagina " + std::to_string(p)).c_str());
+        FixturePage page;
+        page.lines.push_back(TextLine{72, 80, "Pagina " + std::to_string(p)});
         if (p == 3) {
-            cairo_move_to(cr, 72, 312);
-            cairo_show_text(cr, kClauseLine);
-            cairo_move_to(cr, 72, 330);
-            cairo_show_text(cr, "Segunda linea de la clausula tercera.");
+            page.lines.push_back(TextLine{72, 312, kClauseLine});
+            page.lines.push_back(TextLine{72, 330, "Segunda linea de la clausula tercera."});
         }
-        cairo_show_page(cr);
+        content.push_back(page);
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    writePdf(file, content);
 }
 
-// One page holding only `line`, turned by /Rotate `degrees` through qpdf.
+// One page holding only `line`, turned by /Rotate `degrees`.
 void makeRotatedPdf(const fs::path& file, int degrees, const char* line)
 {
-    const fs::path plain = file.string() + ".plain.pdf";
-    cairo_surface_t* surface = cairo_pdf_surface_create(plain.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 20);
-    cairo_move_to(cr, 200, 400);
-    cairo_show_text(cr, line);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-
-    QPDF pdf;
-    pdf.processFile(plain.c_str());
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        page.rotatePage(degrees, false);
-    }
-    QPDFWriter writer(pdf, file.c_str());
-    writer.write();
-    fs::remove(plain);
+    FixturePage page;
+    page.lines.push_back(TextLine{200, 400, line, 20});
+    writePdf(file, {page});
+    setRotation(file, 0, degrees);
 }
 
 CitationHit fixtureHit(const fs::path& file, const std::string& storedDigest)
@@ -225,11 +199,11 @@ protected:
     void SetUp() override
     {
         makeFixturePdf(original(), 5);
-        digest = sha256Hex(readFile(original()));
+        digest = sha256Hex(readBytes(original()));
     }
     fs::path original() const { return folder.path() / "Contrato_Prueba.pdf"; }
 
-    ScratchFolder folder{"certificate"};
+    ScratchDir folder;
     std::string digest;
     const system_clock::time_point when = system_clock::from_time_t(1772719629); // 2026-03-05T14:07:09Z
 };
@@ -283,6 +257,7 @@ TEST_F(ForensicExporterTest, BadgeComparesTheOriginalWithTheDigestStoredAtIndexi
         std::string badge;
         std::function<std::string()> printed; // digest expected on the certificate
     };
+    const std::string pristine = readBytes(original());
     const fs::path gone = folder.path() / "Borrado.pdf";
     const std::string storedForGone(64, 'a');
     const Case cases[] = {
@@ -294,15 +269,15 @@ TEST_F(ForensicExporterTest, BadgeComparesTheOriginalWithTheDigestStoredAtIndexi
          }, "ORIGINAL INTACTO", [&] { return digest; }},
         {"changed since indexing", [&] {
              CitationHit hit = fixtureHit(original(), digest);
-             std::string bytes = readFile(original());
+             std::string bytes = readBytes(original());
              bytes += "\n% appended after indexing\n";
-             writeFile(original(), bytes);
+             writeBytes(original(), bytes);
              return hit;
-         }, "ORIGINAL MODIFICADO DESDE LA INDEXACIÓN", [&] { return sha256Hex(readFile(original())); }},
+         }, "ORIGINAL MODIFICADO DESDE LA INDEXACIÓN", [&] { return sha256Hex(readBytes(original())); }},
         {"file gone", [&] { return fixtureHit(gone, storedForGone); }, "ARCHIVO ORIGINAL NO DISPONIBLE",
          [&] { return storedForGone; }},
         {"nothing stored", [&] { return fixtureHit(original(), ""); }, "SIN HUELLA DE INDEXACIÓN PARA COMPARAR",
-         [&] { return sha256Hex(readFile(original())); }},
+         [&] { return sha256Hex(readBytes(original())); }},
     };
     for (const Case& c : cases) {
         const CitationHit hit = c.hit();
@@ -323,7 +298,7 @@ TEST_F(ForensicExporterTest, BadgeComparesTheOriginalWithTheDigestStoredAtIndexi
         if (c.badge != "ORIGINAL INTACTO") {
             EXPECT_FALSE(contains(page.text, "ORIGINAL INTACTO")) << c.name;
         }
-        makeFixturePdf(original(), 5); // undo the change for the next case
+        writeBytes(original(), pristine); // undo the change for the next case
     }
 }
 
@@ -379,7 +354,7 @@ TEST_F(ForensicExporterTest, PageOutsideTheDocumentDropsOnlyThePageView)
     EXPECT_EQ(first->rgb, zero->rgb);
     EXPECT_FALSE(FE::renderHighlightedPageImage(original(), 6, NormalizedBBox(), {}));
     EXPECT_FALSE(FE::renderHighlightedPageImage(folder.path() / "none.pdf", 1, NormalizedBBox(), {}));
-    writeFile(folder.path() / "not-a.pdf", "plain text, not a PDF");
+    writeBytes(folder.path() / "not-a.pdf", "plain text, not a PDF");
     EXPECT_FALSE(FE::renderHighlightedPageImage(folder.path() / "not-a.pdf", 1, NormalizedBBox(), {}));
 }
 
@@ -494,9 +469,7 @@ TEST_F(ForensicExporterTest, CropHighlightsEveryLineBoxWithFillAndRule)
     auto isFill = [](std::array<int, 3> p) { return p[0] > 240 && p[1] > 220 && p[1] < 245 && p[2] < 210 && p[2] > 150; };
     auto isRule = [](std::array<int, 3> p) { return p[0] > 190 && p[1] < 215 && p[2] < 150; };
     auto isWhite = [](std::array<int, 3> p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; };
-    // Raster x = 2 * 100 - 48 = 152 lies inside both line boxes, clear of glyphs
-    // near the middle of a line is not guaranteed, so probe the right end of box 1
-    // (x from 72 to 452 pt) past the text: 440 pt.
+    // Probe box 1 (72...452 pt) right of its text, at 440 pt.
     const int x = 2 * 440 - 48;
     const int line1Middle = 2 * 302 - 544; // within box 1 (300...315), above the text's ink
     EXPECT_TRUE(isFill(pixel(x, line1Middle))) << pixel(x, line1Middle)[0] << "," << pixel(x, line1Middle)[1] << "," << pixel(x, line1Middle)[2];
@@ -507,12 +480,13 @@ TEST_F(ForensicExporterTest, CropHighlightsEveryLineBoxWithFillAndRule)
     // Left of every box: untouched page.
     EXPECT_TRUE(isWhite(pixel(2 * 60 - 48, line1Middle)));
 
-    // Without line boxes the clause box itself is highlighted.
+    // Without line boxes the clause box itself is highlighted: 460 pt is
+    // inside it (72...472) but outside both line boxes.
     const auto single = FE::renderHighlightedPageImage(original(), 3, hit.bbox, {hit.bbox});
     ASSERT_TRUE(single);
-    EXPECT_TRUE(isFill(std::array<int, 3>{single->rgb[(10 * 1128 + 2 * 460 - 48) * 3 + 0],
-                                          single->rgb[(10 * 1128 + 2 * 460 - 48) * 3 + 1],
-                                          single->rgb[(10 * 1128 + 2 * 460 - 48) * 3 + 2]}) == false);
+    const std::size_t at = (static_cast<std::size_t>(2 * 302 - 544) * single->width + (2 * 460 - 48)) * 3;
+    EXPECT_TRUE(isFill({single->rgb[at], single->rgb[at + 1], single->rgb[at + 2]}));
+    EXPECT_TRUE(isWhite(pixel(2 * 460 - 48, 2 * 302 - 544)));
 }
 
 TEST_F(ForensicExporterTest, RotatedPagesHighlightTheTextWhereItIsShown)

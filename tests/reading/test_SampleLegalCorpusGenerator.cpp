@@ -2,6 +2,7 @@
 
 #include "index/DomainError.h"
 #include "support/EvidenceProbe.h"
+#include "support/PdfFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(SampleCorpusCatalog, SuggestedSearchesHaveTheirClauses)
 
 TEST(SampleCorpusFiles, RestrictedInstrumentsCarryOwnerPasswordAndMappedPermissions)
 {
-    ScratchFolder folder("sample-restricted");
+    ScratchDir folder;
     const GeneratedCorpus corpus = Gen::createRealPDFCorpus(folder.path(), true);
     EXPECT_EQ(corpus.rootURL, folder.path());
     EXPECT_EQ(corpus.encryptedContractURL, folder.path() / kContract);
@@ -229,7 +230,7 @@ TEST(SampleCorpusFiles, RestrictedInstrumentsCarryOwnerPasswordAndMappedPermissi
 
 TEST(SampleCorpusFiles, ClearedFlagLeavesEveryInstrumentOpen)
 {
-    ScratchFolder folder("sample-open");
+    ScratchDir folder;
     const GeneratedCorpus corpus = Gen::createRealPDFCorpus(folder.path(), false);
     for (const fs::path& file : {corpus.encryptedContractURL, corpus.ndaURL, corpus.fiscalURL}) {
         std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
@@ -242,7 +243,7 @@ TEST(SampleCorpusFiles, ClearedFlagLeavesEveryInstrumentOpen)
 TEST(SampleCorpusFiles, OwnerPasswordComesFromTheSetting)
 {
     EnvSetting setting("QUILLSTONE_SAMPLE_OWNER_PASSWORD", "Another-Owner-Secret-42");
-    ScratchFolder folder("sample-setting");
+    ScratchDir folder;
     const GeneratedCorpus corpus = Gen::createRealPDFCorpus(folder.path(), true);
     EXPECT_TRUE(grantsOwnerRights(corpus.ndaURL, "Another-Owner-Secret-42"));
     EXPECT_FALSE(grantsOwnerRights(corpus.ndaURL, "MarbleQuietHarbor7315#xZ"));
@@ -250,15 +251,15 @@ TEST(SampleCorpusFiles, OwnerPasswordComesFromTheSetting)
 
 TEST(SampleCorpusFiles, ClearingRemovesOnlyRegularPdfFiles)
 {
-    ScratchFolder folder("sample-clear");
-    ScratchFolder outside("sample-outside");
+    ScratchDir folder;
+    ScratchDir outside;
     const fs::path root = folder.path() / "SampleCorpusReadOnly";
     fs::create_directories(root / "Carpeta.pdf");
-    writeFile(root / "Carpeta.pdf" / "dentro.pdf", "%PDF-1.4 keep");
-    writeFile(root / "Viejo.PDF", "%PDF-1.4 old sample");
-    writeFile(root / "otro.pdf", "%PDF-1.4 old");
-    writeFile(root / "notas.txt", "notas del usuario");
-    writeFile(outside.path() / "ajeno.pdf", "%PDF-1.4 someone else's");
+    writeBytes(root / "Carpeta.pdf" / "dentro.pdf", "%PDF-1.4 keep");
+    writeBytes(root / "Viejo.PDF", "%PDF-1.4 old sample");
+    writeBytes(root / "otro.pdf", "%PDF-1.4 old");
+    writeBytes(root / "notas.txt", "notas del usuario");
+    writeBytes(outside.path() / "ajeno.pdf", "%PDF-1.4 someone else's");
     fs::create_symlink(outside.path() / "ajeno.pdf", root / "enlace.pdf");
     fs::create_directory_symlink(outside.path(), root / "enlace-carpeta.pdf");
 
@@ -283,7 +284,7 @@ TEST(SampleCorpusFiles, ClearingRemovesOnlyRegularPdfFiles)
     for (const Expectation& e : expectations) {
         EXPECT_EQ(fs::exists(fs::symlink_status(e.path)), e.exists) << e.path;
     }
-    EXPECT_EQ(readFile(outside.path() / "ajeno.pdf"), "%PDF-1.4 someone else's");
+    EXPECT_EQ(readBytes(outside.path() / "ajeno.pdf"), "%PDF-1.4 someone else's");
     // No temporary files are left behind.
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root)) ++entries;
@@ -292,14 +293,14 @@ TEST(SampleCorpusFiles, ClearingRemovesOnlyRegularPdfFiles)
 
 TEST(SampleCorpusFiles, FolderThatCannotBeCreatedThrows)
 {
-    ScratchFolder folder("sample-blocked");
-    writeFile(folder.path() / "file", "x");
+    ScratchDir folder;
+    writeBytes(folder.path() / "file", "x");
     EXPECT_THROW(Gen::createRealPDFCorpus(folder.path() / "file" / "sub", true), std::filesystem::filesystem_error);
 }
 
 TEST(SampleCorpusFiles, TextLayerReadsTopToBottomWithinTheMargins)
 {
-    ScratchFolder folder("sample-text");
+    ScratchDir folder;
     const GeneratedCorpus corpus = Gen::createRealPDFCorpus(folder.path(), true);
     const auto specs = Gen::sampleInstrumentSpecs(true);
     const fs::path files[] = {corpus.encryptedContractURL, corpus.ndaURL, corpus.fiscalURL};
@@ -357,7 +358,7 @@ TEST(SampleCorpusFiles, TextLayerReadsTopToBottomWithinTheMargins)
 
 TEST(SampleCorpusFiles, SecondRunRewritesTheSameDocuments)
 {
-    ScratchFolder folder("sample-again");
+    ScratchDir folder;
     const GeneratedCorpus first = Gen::createRealPDFCorpus(folder.path(), true);
     std::vector<std::vector<std::string>> before;
     for (const fs::path& file : {first.encryptedContractURL, first.ndaURL, first.fiscalURL}) {

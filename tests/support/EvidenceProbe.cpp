@@ -6,30 +6,13 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace quillstone::test {
-
-ScratchFolder::ScratchFolder(const std::string& tag)
-{
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("qs-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 std::string runCommand(const std::string& command, int* exitStatus)
 {
@@ -111,19 +94,6 @@ std::string sha256Hex(const std::string& bytes)
         text += hex[digest[i] & 15];
     }
     return text;
-}
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace quillstone::test

@@ -1,27 +1,13 @@
 #pragma once
 
 // Helpers for tests that inspect generated PDFs and PNGs from the outside:
-// poppler for the text layer and page boxes, the qpdf and poppler-utils
-// command lines, throw-away folders.
+// poppler for the text layer and page boxes, the qpdf command line.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace quillstone::test {
-
-// A fresh empty folder under the temporary directory, removed on destruction.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& tag);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs a shell command; returns its standard output (standard error merged)
 // and stores the exit status.
@@ -47,8 +33,5 @@ std::pair<int, int> pngSize(const std::vector<std::uint8_t>& bytes);
 
 // Lower-case hexadecimal SHA-256 of bytes.
 std::string sha256Hex(const std::string& bytes);
-
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, const std::string& bytes);
 
 } // namespace quillstone::test
