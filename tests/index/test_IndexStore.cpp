@@ -82,6 +82,13 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
         {"foreign bytes", std::vector<std::uint8_t>(500, 0x42), keychain, "00000000-0000-0000-0000-000000000001"},
         {"other machine", good, keychain, "OTHER-MACHINE"},
         {"other secret", good, std::make_shared<InMemoryVaultKeychain>(), "00000000-0000-0000-0000-000000000001"},
+        {"wrong-length secret replaced", good,
+         std::make_shared<InMemoryVaultKeychain>(std::map<std::string, std::vector<std::uint8_t>>{
+             {VaultCrypto::masterAccount, std::vector<std::uint8_t>(16, 3)}}),
+         "00000000-0000-0000-0000-000000000001"},
+        {"empty file", {}, keychain, "00000000-0000-0000-0000-000000000001"},
+        {"seal of nothing", VaultCrypto::seal({}, memoryCrypto(keychain)->deriveDeviceBoundKey("index")),
+         keychain, "00000000-0000-0000-0000-000000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
