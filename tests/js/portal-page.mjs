@@ -20,15 +20,16 @@ function equal(actual, expected, message) {
 }
 
 const profile = mkdtempSync(join(tmpdir(), 'qs-chromium-'));
-const browser = await chromium.launch({
+// A fresh profile directory (the browser's --user-data-dir) for every run.
+const context = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium',
+  headless: true,
+  acceptDownloads: true,
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-         `--user-data-dir=${profile}`],
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 try {
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await context.newPage();
+  const page = context.pages()[0] ?? await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
 
@@ -137,6 +138,6 @@ try {
   equal(pageErrors.length, 0, `page errors: ${pageErrors.join('; ')}`);
   console.log('portal page: all checks passed');
 } finally {
-  await browser.close();
+  await context.close();
   rmSync(profile, { recursive: true, force: true });
 }
