@@ -4,34 +4,10 @@
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 
-#include <unicode/regex.h>
-
 #include <limits>
-#include <memory>
 
 namespace quillstone::PortalEvidence {
 namespace {
-
-// The clause badge search gives a hit: the numbered keyword of the
-// upper-cased clause title, else "NODO · PÁG. " and the page.
-std::string clauseBadge(const std::string& clauseTitle, std::int64_t page)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    static const std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8("(CLÁUSULA|CLAUSULA|NUMERAL|ARTÍCULO|ARTICULO|CLAUSE|SECTION)\\s+([0-9]+(?:\\.[0-9]+)?)"),
-        0, status));
-    if (pattern) {
-        const icu::UnicodeString upper = icu::UnicodeString::fromUTF8(UnicodeText::uppercased(clauseTitle));
-        status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(upper, status));
-        if (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-            std::string badge;
-            matcher->group(status).toUTF8String(badge);
-            if (U_SUCCESS(status)) return badge;
-        }
-    }
-    return "NODO · PÁG. " + std::to_string(page);
-}
 
 // The hit a search would make of this node when listing without a query.
 CitationHit hitFromNode(const HybridTreeIndex::SectionRead& read, double latencyMs)
@@ -40,7 +16,7 @@ CitationHit hitFromNode(const HybridTreeIndex::SectionRead& read, double latency
     const TOCNode& node = read.node;
     auto [snippet, ranges] = HybridTreeIndex::buildSnippet(node.fullText, node.fullText, node.clauseTitle, {});
     return CitationHit(node.nodeId, doc.docId, doc.vaultId, doc.filename, doc.filePath, doc.folioLabel, node.tocPath,
-                       node.chapterTitle, clauseBadge(node.clauseTitle, node.page), node.clauseTitle,
+                       node.chapterTitle, HybridTreeIndex::clauseBadge(node.clauseTitle, node.page), node.clauseTitle,
                        node.page, doc.pageCount, node.beforeText, std::move(snippet), node.fullText, node.afterText,
                        std::move(ranges), node.bbox, node.lineBBoxes, doc.sha256, doc.isEncrypted,
                        doc.allowsCommenting, doc.ocrEngine, node.tokenCount, doc.totalTokensEst, latencyMs);
