@@ -146,3 +146,41 @@ TEST_F(SampleCorpusIndexing, CertificateOfAnIndexedClauseIsIntactAndHighlightsIt
     }
     EXPECT_GT(yellow, crop->rgb.size() / 3 / 5) << "highlights cover a good part of the crop";
 }
+
+TEST_F(SampleCorpusIndexing, SuggestedSearchesFindTheirClauses)
+{
+    struct Case {
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> expected; // document, clause title prefix
+    };
+    const Case cases[] = {
+        {"penalización por mora", {{"Contrato_Obra_Tramo4_2026.pdf", "Cláusula 14.2"}}},
+        {"rescisión anticipada", {{"Contrato_Obra_Tramo4_2026.pdf", "Cláusula 19.1"}}},
+        {"confidencialidad",
+         {{"Escritura_8412_Convenio_NDA_Socios.pdf", "Cláusula 8.4"},
+          {"Escritura_8412_Convenio_NDA_Socios.pdf", "Cláusula 9.2"}}},
+        {"fianza cumplimiento",
+         {{"Contrato_Obra_Tramo4_2026.pdf", "Cláusula 14.2"}, {"Dictamen_Fiscal_Anexo_Fianzas_2026.pdf", "Numeral 3.2"}}},
+    };
+    for (const Case& c : cases) {
+        const SearchOutcome outcome = index->search(c.query, std::string("vault_sample_b2b"), 25);
+        EXPECT_FALSE(outcome.hits.empty()) << c.query;
+        for (const auto& [doc, title] : c.expected) {
+            const bool found = std::any_of(outcome.hits.begin(), outcome.hits.end(), [&](const CitationHit& hit) {
+                return hit.doc == doc && hit.clauseTitle.rfind(title, 0) == 0;
+            });
+            EXPECT_TRUE(found) << c.query << " -> " << doc << " " << title;
+        }
+    }
+
+    // A certificate straight from a search hit, as the desktop makes it.
+    const SearchOutcome outcome = index->search("rescisión anticipada", std::string("vault_sample_b2b"), 5);
+    ASSERT_FALSE(outcome.hits.empty());
+    const CitationHit& hit = outcome.hits.front();
+    const auto artifacts = ForensicExporter::generateArtifacts(hit, std::string("Notaría 104"), std::chrono::system_clock::now());
+    EXPECT_EQ(artifacts.computedSHA256, hit.sha256);
+    const std::string text = pdfText(artifacts.pdfData);
+    EXPECT_NE(text.find("ORIGINAL INTACTO"), std::string::npos) << text;
+    EXPECT_NE(text.find("NOTARÍA 104"), std::string::npos) << text;
+    EXPECT_NE(text.find(hit.sha256), std::string::npos) << text;
+}
