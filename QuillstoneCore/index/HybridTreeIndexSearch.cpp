@@ -373,10 +373,9 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
         }
     }
 
-    if (ranges.empty()) {
-        for (const auto& token : tokens)
-            for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, token))
-                ranges.push_back(TextHighlightRange{location, length});
+    if (ranges.empty() && !tokens.empty()) {
+        for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, tokens))
+            ranges.push_back(TextHighlightRange{location, length});
     }
     return {std::move(snippet), std::move(ranges)};
 }
