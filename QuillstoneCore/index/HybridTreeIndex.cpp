@@ -260,12 +260,12 @@ void HybridTreeIndex::persistEncryptedSnapshot()
         size = static_cast<std::size_t>(length);
         generation = ++serialGeneration_;
     }
+    if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+    const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
     // Sealing and writing run outside the index lock, one at a time, in
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
-    const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
     const auto sealed = VaultCrypto::seal(image.get(), size, key);
     image.reset();
     if (unreadableSnapshotPending_) {

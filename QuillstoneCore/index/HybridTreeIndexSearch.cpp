@@ -218,6 +218,11 @@ CleanedText cleanWithOffsets(const icu::UnicodeString& input)
 
 } // namespace
 
+std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)
+{
+    return quillstone::clauseBadge(clauseTitle, page);
+}
+
 // ---------------------------------------------------------------- search
 
 SearchOutcome HybridTreeIndex::search(const std::string& query, const std::optional<std::string>& vaultId,

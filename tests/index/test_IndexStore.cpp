@@ -82,6 +82,13 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
         {"foreign bytes", std::vector<std::uint8_t>(500, 0x42), keychain, "00000000-0000-0000-0000-000000000001"},
         {"other machine", good, keychain, "OTHER-MACHINE"},
         {"other secret", good, std::make_shared<InMemoryVaultKeychain>(), "00000000-0000-0000-0000-000000000001"},
+        {"wrong-length secret replaced", good,
+         std::make_shared<InMemoryVaultKeychain>(std::map<std::string, std::vector<std::uint8_t>>{
+             {VaultCrypto::masterAccount, std::vector<std::uint8_t>(16, 3)}}),
+         "00000000-0000-0000-0000-000000000001"},
+        {"empty file", {}, keychain, "00000000-0000-0000-0000-000000000001"},
+        {"seal of nothing", VaultCrypto::seal({}, memoryCrypto(keychain)->deriveDeviceBoundKey("index")),
+         keychain, "00000000-0000-0000-0000-000000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,15 +415,15 @@ TEST(IndexStore, OverlappingPersistsLeaveTheNewestSnapshot)
     keychain->armed = true;
     auto first = makeSyntheticVault("v_first", dir.path().string(), 1, 1);
     index.upsertSyntheticVault(first.mount, first.documents, first.nodes);
-    std::thread slow([&] { index.persistEncryptedSnapshot(); }); // serialised without v_second
+    // The first persist has taken its image (without v_second) and waits for its key.
+    std::thread slow([&] { index.persistEncryptedSnapshot(); });
     keychain->waitUntilHeld();
     auto second = makeSyntheticVault("v_second", dir.path().string(), 1, 1);
     index.upsertSyntheticVault(second.mount, second.documents, second.nodes);
-    std::thread fast([&] { index.persistEncryptedSnapshot(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    index.persistEncryptedSnapshot(); // the newer image lands first
+    EXPECT_EQ(HybridTreeIndex(store, memoryCrypto(keychain)).listVaults().size(), 2u);
     keychain->release();
-    slow.join();
-    fast.join();
+    slow.join(); // the older image must not replace it
     EXPECT_EQ(HybridTreeIndex(store, memoryCrypto(keychain)).listVaults().size(), 2u);
 
     // Many concurrent change-then-persist calls: the file holds every change.
