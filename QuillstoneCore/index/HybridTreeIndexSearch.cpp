@@ -339,16 +339,16 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
     // Markers become ranges over the text without them.
     icu::UnicodeString marked;
     std::vector<std::pair<std::int32_t, std::int32_t>> spans; // [start, end) in `marked`
-    std::optional<std::int32_t> open;
+    std::int32_t open = -1; // start of the open range, -1 when none is open
     for (std::int32_t i = 0; i < work.length();) {
         const UChar32 c = work.char32At(i);
         i += U16_LENGTH(c);
         if (c == markOpen) {
             open = marked.length();
         } else if (c == markClose) {
-            if (open) {
-                if (marked.length() > *open) spans.emplace_back(*open, marked.length());
-                open.reset();
+            if (open >= 0) {
+                if (marked.length() > open) spans.emplace_back(open, marked.length());
+                open = -1;
             }
         } else {
             marked.append(c);
@@ -378,10 +378,9 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
         }
     }
 
-    if (ranges.empty()) {
-        for (const auto& token : tokens)
-            for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, token))
-                ranges.push_back(TextHighlightRange{location, length});
+    if (ranges.empty() && !tokens.empty()) {
+        for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, tokens))
+            ranges.push_back(TextHighlightRange{location, length});
     }
     return {std::move(snippet), std::move(ranges)};
 }
