@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 using namespace quillstone;
@@ -21,6 +23,17 @@ const std::string contractId = "doc_0123456789abcdef_Contrato_Obra_Tramo4_2026.p
 const std::string ndaFile = "Escritura_8412_Convenio_NDA_Socios.pdf";
 const std::string ndaId = "doc_fedcba9876543210_Escritura_8412_Convenio_NDA_Socios.pdf";
 
+struct Scratch {
+    std::filesystem::path root;
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qs-mcp-service-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+    }
+    ~Scratch() { std::error_code e; std::filesystem::remove_all(root, e); }
+    const std::filesystem::path& path() const { return root; }
+};
+
 TOCNode clause(const std::string& docId, int n, std::optional<std::string> parent, std::string text,
                NormalizedBBox box = NormalizedBBox(72.25, 140.04, 300, 28.06, 612, 792))
 {
@@ -34,7 +47,7 @@ TOCNode clause(const std::string& docId, int n, std::optional<std::string> paren
 // penalties, a clause of 5000 characters, one of exactly 4096 and one whose
 // stored box JSON cannot carry.
 struct Fixture {
-    test::ScratchDir root {"qs-mcp-service"};
+    Scratch root;
     std::shared_ptr<HybridTreeIndex> index;
     std::string chapterId, longId, exactId, brokenId;
 
