@@ -37,6 +37,18 @@ for args in "help" "HELP" "--status" "Status" "--readonly --fail-closed" ""; do
   [ "$(cat "$OUT/stdout")" = '{"id":1,"jsonrpc":"2.0","result":{}}' ] || fail "server ($args) answered: $(cat "$OUT/stdout")"
 done
 
+# No master secret in the keyring and no index: the server answers from an
+# empty index, and neither writes the index nor creates a secret.
+printf '%s\n%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_vault","arguments":{"query":"contrato"}}}' \
+  | "$MCP" >"$OUT/stdout" 2>"$OUT/stderr" || fail "server without secret exit $?"
+[ "$(sed -n 2p "$OUT/stdout")" = '{"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"[]","type":"text"}],"isError":false}}' ] \
+  || fail "search without secret: $(cat "$OUT/stdout")"
+if secret-tool lookup service com.glimmerfen.quillstone.vault account qs.master.secret.v1 >/dev/null 2>&1; then
+  fail "the server created a master secret"
+fi
+[ ! -e "$HOME/.local/share/com.glimmerfen.quillstone/vault.idx.enc" ] || fail "the server wrote the index"
+
 # status with no index: empty record, the support folder made private.
 printf '{\n  "fail_closed" : true,\n  "readonly" : true,\n  "service" : "quillstone-mcp",\n  "vault_count" : 0,\n  "vaults" : []\n}\n' >"$OUT/status.expected"
 "$MCP" --readonly status >"$OUT/stdout" 2>"$OUT/stderr" || fail "status exit $?"

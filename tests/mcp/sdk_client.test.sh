@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The desktop side: a sealed index and its master secret in the keyring.
 "$BUILD/mcp-index-fixture" "$OUT/facts.json"
 [ -f "$HOME/.local/share/com.glimmerfen.quillstone/vault.idx.enc" ] || fail "fixture wrote no index"
+secret-tool lookup service com.glimmerfen.quillstone.vault account qs.master.secret.v1 >"$OUT/secret" \
+  || fail "fixture left no master secret in the keyring"
 
 # A listener nobody here wrote.
 dbus-monitor --session "type='signal',interface='com.glimmerfen.quillstone',member='openVerifiedCitation'" \
@@ -47,4 +49,7 @@ env -i HOME="$HOME" PATH="$PATH" USER="${USER:-root}" DBUS_SESSION_BUS_ADDRESS="
   LSAN_OPTIONS="${LSAN_OPTIONS:-}" "$MCP" status >"$OUT/status"
 grep -q '"vault_count" : 1' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 grep -q '"reachable" : true' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+# The server only read the keyring: the secret is the one the fixture made.
+secret-tool lookup service com.glimmerfen.quillstone.vault account qs.master.secret.v1 | cmp -s - "$OUT/secret" \
+  || fail "the master secret changed"
 echo "sdk client: all checks passed"
