@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/PageGeometry.h"
+#include "platform/PdfRect.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillstone {
+
+// The text of one PDF page with a rectangle and a line number for every
+// UTF-16 unit, so that any range of the text maps to boxes on the page.
+// Offsets and lengths count UTF-16 units, like the ranges of ICU patterns.
+// A line is a run of text between line feeds, as poppler lays the page out.
+//
+// Made by PdfPage (or by tests from parts). Not safe to use from two threads
+// at once: the folded form for searching is built on first use.
+class PageText {
+public:
+    struct Range {
+        std::size_t location = 0;
+        std::size_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    // One line's share of a selection.
+    struct LineSelection {
+        Range range;
+        std::string text;             // UTF-8
+        std::optional<PdfRect> bounds; // PDF user space; absent when the part holds no box
+    };
+
+    PageText() = default;
+    // `text` is UTF-8 (ill-formed bytes become U+FFFD); `charRects` holds one
+    // display-space rectangle per code point, as poppler's text layout gives
+    // them (missing trailing ones leave those characters without a box).
+    PageText(std::string_view text, const std::vector<PdfRect>& charRects, const PageGeometry& geometry);
+
+    const std::u16string& utf16() const { return text_; }
+    std::string utf8() const;
+    std::size_t length() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+    const PageGeometry& geometry() const { return geometry_; }
+
+    // Line number (from 0) of a unit; the line feed that ends a line belongs to it.
+    int lineOf(std::size_t unit) const { return units_[unit].line; }
+    // Display-space box of a unit, absent when poppler gave none.
+    std::optional<PdfRect> unitRect(std::size_t unit) const;
+
+    // The selection of a range split by line, in text order. Bounds are the
+    // union of the boxes of the part's non-white-space units, in user space.
+    std::vector<LineSelection> selectionsByLine(Range range) const;
+
+    // First occurrence of `needle` (UTF-8) at or after `from`, ignoring letter
+    // case and diacritics. White space is compared as it is.
+    std::optional<Range> findFolded(std::string_view needle, std::size_t from = 0) const;
+
+private:
+    struct Unit {
+        PdfRect rect;
+        int line = 0;
+        bool hasRect = false;
+    };
+
+    void buildFolded() const;
+
+    std::u16string text_;
+    std::vector<Unit> units_;
+    PageGeometry geometry_;
+
+    mutable bool foldedBuilt_ = false;
+    mutable std::u16string folded_;
+    mutable std::vector<std::size_t> foldedStart_; // original unit where each folded unit's character begins
+    mutable std::vector<std::size_t> foldedEnd_;   // and ends (exclusive)
+};
+
+} // namespace quillstone

@@ -1,0 +1,206 @@
+#include "platform/PdfDocument.h"
+
+#include "platform/Utf8.h"
+
+#include <glib-object.h>
+#include <poppler.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+#include <system_error>
+
+namespace quillstone {
+namespace {
+
+// Outlines come from the file: bound the walk so a hostile one cannot
+// exhaust the stack or memory.
+constexpr int maxOutlineDepth = 64;
+constexpr std::size_t maxOutlineItems = 100000;
+
+std::optional<int> destinationPage(PopplerDocument* doc, PopplerDest* dest, int pageCount)
+{
+    if (!dest)
+        return std::nullopt;
+    int pageNumber = 0;
+    if (dest->type == POPPLER_DEST_NAMED) {
+        if (!dest->named_dest)
+            return std::nullopt;
+        PopplerDest* found = poppler_document_find_dest(doc, dest->named_dest);
+        if (!found)
+            return std::nullopt;
+        pageNumber = found->page_num;
+        poppler_dest_free(found);
+    } else {
+        pageNumber = dest->page_num;
+    }
+    if (pageNumber < 1 || pageNumber > pageCount)
+        return std::nullopt;
+    return pageNumber - 1;
+}
+
+void walkOutline(PopplerDocument* doc, PopplerIndexIter* iter, int depth, int pageCount, std::size_t& budget,
+                 std::vector<PdfDocument::OutlineItem>& out)
+{
+    do {
+        if (budget == 0)
+            return;
+        --budget;
+        PdfDocument::OutlineItem item;
+        if (PopplerAction* action = poppler_index_iter_get_action(iter)) {
+            if (action->any.title)
+                item.title = Utf8::repaired(action->any.title);
+            if (action->type == POPPLER_ACTION_GOTO_DEST)
+                item.pageIndex = destinationPage(doc, action->goto_dest.dest, pageCount);
+            poppler_action_free(action);
+        }
+        if (depth + 1 < maxOutlineDepth) {
+            if (PopplerIndexIter* child = poppler_index_iter_get_child(iter)) {
+                walkOutline(doc, child, depth + 1, pageCount, budget, item.children);
+                poppler_index_iter_free(child);
+            }
+        }
+        out.push_back(std::move(item));
+    } while (poppler_index_iter_next(iter));
+}
+
+bool contains(const PdfRect& outer, const PdfRect& inner)
+{
+    constexpr double slack = 0.01;
+    return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack &&
+           inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
+}
+
+bool finiteRect(const PdfRect& r)
+{
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+} // namespace
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    // A FIFO or device would block or never end; only regular files are read.
+    if (!std::filesystem::is_regular_file(path, ec))
+        return nullptr;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return nullptr;
+
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, &error);
+    g_free(uri);
+    if (!doc) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+
+    std::unique_ptr<PdfDocument> result(new PdfDocument());
+    result->path_ = path;
+    result->doc_ = doc;
+    const int pageCount = poppler_document_get_n_pages(doc);
+    result->boxes_.assign(static_cast<std::size_t>(std::max(pageCount, 0)), std::nullopt);
+    try {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processFile(absolute.c_str());
+        result->encrypted_ = qpdf.isEncrypted();
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
+        if (static_cast<int>(pages.size()) == pageCount) {
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                QPDFObjectHandle box = pages[i].getAttribute("/MediaBox", false);
+                if (!box.isRectangle())
+                    continue;
+                const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+                const PdfRect media = PdfRect{r.llx, r.lly, r.urx - r.llx, r.ury - r.lly}.standardized();
+                if (!finiteRect(media) || media.width <= 0 || media.height <= 0)
+                    continue;
+                long long rotate = 0;
+                QPDFObjectHandle rot = pages[i].getAttribute("/Rotate", false);
+                if (rot.isInteger())
+                    rotate = rot.getIntValue();
+                result->boxes_[i] = std::make_pair(media, PageGeometry::normalizedRotation(rotate));
+            }
+        }
+    } catch (const std::exception&) {
+        // qpdf could not read what poppler could: pages fall back to poppler's own boxes.
+    }
+    return result;
+}
+
+PdfDocument::~PdfDocument()
+{
+    if (doc_)
+        g_object_unref(doc_);
+}
+
+int PdfDocument::pageCount() const
+{
+    return std::max(poppler_document_get_n_pages(doc_), 0);
+}
+
+std::unique_ptr<PdfPage> PdfDocument::page(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return nullptr;
+    PopplerPage* page = poppler_document_get_page(doc_, index);
+    if (!page)
+        return nullptr;
+    PopplerRectangle c{};
+    poppler_page_get_crop_box(page, &c);
+    const PdfRect crop = PdfRect{c.x1, c.y1, c.x2 - c.x1, c.y2 - c.y1}.standardized();
+    double shownWidth = 0, shownHeight = 0;
+    poppler_page_get_size(page, &shownWidth, &shownHeight);
+
+    PdfRect media = crop;
+    int rotation = 0;
+    const auto& known = boxes_[static_cast<std::size_t>(index)];
+    // poppler clips the crop box to the media box; a crop box outside qpdf's
+    // media box means the two readers disagree, and poppler's view wins.
+    if (known && contains(known->first, crop)) {
+        media = known->first;
+        rotation = known->second;
+    } else if (std::abs(shownWidth - crop.height) < 0.01 && std::abs(shownHeight - crop.width) < 0.01 &&
+               std::abs(crop.width - crop.height) >= 0.01) {
+        rotation = 90;
+    }
+    PdfPage* made = new PdfPage(page, index, PageGeometry(media, crop, rotation));
+    g_object_unref(page);
+    return std::unique_ptr<PdfPage>(made);
+}
+
+bool PdfDocument::allowsCommenting() const
+{
+    return (poppler_document_get_permissions(doc_) & POPPLER_PERMISSIONS_OK_TO_ADD_NOTES) != 0;
+}
+
+bool PdfDocument::allowsCopying() const
+{
+    return (poppler_document_get_permissions(doc_) & POPPLER_PERMISSIONS_OK_TO_COPY) != 0;
+}
+
+bool PdfDocument::allowsPrinting() const
+{
+    return (poppler_document_get_permissions(doc_) & POPPLER_PERMISSIONS_OK_TO_PRINT) != 0;
+}
+
+std::vector<PdfDocument::OutlineItem> PdfDocument::outline() const
+{
+    std::vector<OutlineItem> items;
+    PopplerIndexIter* iter = poppler_index_iter_new(doc_);
+    if (!iter)
+        return items;
+    std::size_t budget = maxOutlineItems;
+    walkOutline(doc_, iter, 0, pageCount(), budget, items);
+    poppler_index_iter_free(iter);
+    return items;
+}
+
+} // namespace quillstone

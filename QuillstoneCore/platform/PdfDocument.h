@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/PageGeometry.h"
+#include "platform/PdfPage.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _PopplerDocument PopplerDocument;
+
+namespace quillstone {
+
+// A PDF file opened read-only through poppler (text, drawing, outline,
+// permissions), with the page boxes and rotation read by qpdf, which poppler's
+// GLib interface does not expose. Never shared between threads: each thread
+// opens its own.
+class PdfDocument {
+public:
+    // One outline item with its children, in outline order.
+    struct OutlineItem {
+        std::string title;               // as the file gives it (UTF-8, repaired)
+        std::optional<int> pageIndex;    // 0-based destination page, absent when none
+        std::vector<OutlineItem> children;
+    };
+
+    // Absent when the file is not a regular file, is not a PDF poppler can
+    // open, or needs a password to open.
+    static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path);
+
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    int pageCount() const;
+    // Absent when the index is out of range or poppler cannot give the page.
+    std::unique_ptr<PdfPage> page(int index) const;
+
+    bool isEncrypted() const { return encrypted_; }
+    // Whether annotations may be added (the commenting permission).
+    bool allowsCommenting() const;
+    bool allowsCopying() const;
+    bool allowsPrinting() const;
+
+    std::vector<OutlineItem> outline() const;
+
+private:
+    PdfDocument() = default;
+
+    std::filesystem::path path_;
+    PopplerDocument* doc_ = nullptr;
+    bool encrypted_ = false;
+    // Per page: media box and rotation as qpdf reads them; absent entries
+    // (qpdf could not read the file) fall back to poppler's crop box.
+    std::vector<std::optional<std::pair<PdfRect, int>>> boxes_;
+};
+
+} // namespace quillstone

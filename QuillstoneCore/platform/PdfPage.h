@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/PageGeometry.h"
+#include "platform/PageText.h"
+#include "platform/PdfRect.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+typedef struct _PopplerPage PopplerPage;
+
+namespace quillstone {
+
+// One page of a PdfDocument. Holds its own reference to the underlying
+// document, so it stays usable after the PdfDocument object is gone. Like
+// the document, a page belongs to the thread that opened it.
+class PdfPage {
+public:
+    enum class PixelFormat { grey8, rgb8 };
+
+    // A drawn page: rows top to bottom, each exactly width (grey) or
+    // 3 * width (RGB, in R, G, B order) bytes, no padding.
+    struct Raster {
+        int width = 0;
+        int height = 0;
+        PixelFormat format = PixelFormat::grey8;
+        std::vector<std::uint8_t> pixels;
+    };
+
+    PdfPage(PopplerPage* page, int index, const PageGeometry& geometry); // takes a reference of `page`
+    ~PdfPage();
+    PdfPage(const PdfPage&) = delete;
+    PdfPage& operator=(const PdfPage&) = delete;
+
+    int index() const { return index_; }           // 0-based
+    int pageNumber() const { return index_ + 1; }  // 1-based
+    const PageGeometry& geometry() const { return geometry_; }
+    const PdfRect& mediaBox() const { return geometry_.mediaBox(); } // user space
+    int rotation() const { return geometry_.rotation(); }            // 0, 90, 180 or 270
+
+    // The page's text layer with a box per unit; built on first use.
+    const PageText& text() const;
+
+    // Draws the media box as shown (rotation applied) on white into exactly
+    // width x height pixels; the image maps linearly onto the shown media box
+    // (PageGeometry's raster space). Absent for a size below 1 or above
+    // 16384 pixels a side, or when drawing fails.
+    std::optional<Raster> render(int width, int height, PixelFormat format) const;
+
+private:
+    PopplerPage* page_;
+    int index_;
+    PageGeometry geometry_;
+    mutable std::unique_ptr<PageText> text_;
+};
+
+} // namespace quillstone
