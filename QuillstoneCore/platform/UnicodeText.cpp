@@ -125,6 +125,117 @@ std::string foldedForSearch(std::string_view text)
     return fromUnicode(composed);
 }
 
+namespace {
+
+// The search folding of one code point: NFD without non-spacing marks, case folded.
+icu::UnicodeString foldCodePoint(UChar32 c, const icu::Normalizer2* nfd)
+{
+    if (c < 0x80) return icu::UnicodeString(static_cast<UChar32>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(c), status);
+    if (U_FAILURE(status)) decomposed = icu::UnicodeString(c);
+    icu::UnicodeString kept;
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 m = decomposed.char32At(i);
+        if (u_charType(m) != U_NON_SPACING_MARK) kept.append(m);
+        i += U16_LENGTH(m);
+    }
+    kept.foldCase();
+    return kept;
+}
+
+// Folded text with, for each of its units, the UTF-16 range of the source
+// code point it came from.
+struct FoldedText {
+    icu::UnicodeString text;
+    std::vector<std::int32_t> sourceStart;
+    std::vector<std::int32_t> sourceEnd;
+};
+
+FoldedText foldWithSources(const icu::UnicodeString& source, const icu::Normalizer2* nfd)
+{
+    FoldedText folded;
+    for (std::int32_t i = 0; i < source.length();) {
+        const UChar32 c = source.char32At(i);
+        const std::int32_t next = i + U16_LENGTH(c);
+        if (c < 0x80) { // plain ASCII folds to itself, lower-cased
+            folded.text.append(static_cast<UChar>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            folded.sourceStart.push_back(i);
+            folded.sourceEnd.push_back(next);
+            i = next;
+            continue;
+        }
+        const icu::UnicodeString piece = foldCodePoint(c, nfd);
+        for (std::int32_t k = 0; k < piece.length(); ++k) {
+            folded.text.append(piece.charAt(k));
+            folded.sourceStart.push_back(i);
+            folded.sourceEnd.push_back(next);
+        }
+        i = next;
+    }
+    return folded;
+}
+
+void appendOccurrences(const icu::UnicodeString& source, const FoldedText& hay, const FoldedText& pattern,
+                       const icu::Normalizer2* nfd, std::vector<std::pair<std::int64_t, std::int64_t>>& found);
+
+} // namespace
+
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          std::string_view needle)
+{
+    return foldedOccurrencesUtf16(text, std::vector<std::string>{std::string(needle)});
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          const std::vector<std::string>& needles)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !nfd) return found;
+    const icu::UnicodeString source = toUnicode(text);
+    const FoldedText hay = foldWithSources(source, nfd);
+    for (const auto& needle : needles) appendOccurrences(source, hay, foldWithSources(toUnicode(needle), nfd), nfd, found);
+    return found;
+}
+
+namespace {
+
+void appendOccurrences(const icu::UnicodeString& source, const FoldedText& hay, const FoldedText& pattern,
+                       const icu::Normalizer2* nfd, std::vector<std::pair<std::int64_t, std::int64_t>>& found)
+{
+    const std::int32_t n = pattern.text.length();
+    if (n == 0) return;
+    const auto startsCharacter = [&](std::int32_t k) {
+        return k == 0 || hay.sourceStart[k] != hay.sourceStart[k - 1];
+    };
+    const auto endsCharacter = [&](std::int32_t k) { // k is one past the last unit
+        return k == hay.text.length() || hay.sourceStart[k] != hay.sourceStart[k - 1];
+    };
+    std::int32_t from = 0;
+    while (from + n <= hay.text.length()) {
+        const std::int32_t at = hay.text.indexOf(pattern.text, from);
+        if (at < 0) break;
+        if (!startsCharacter(at) || !endsCharacter(at + n)) {
+            from = at + 1;
+            continue;
+        }
+        const std::int32_t location = hay.sourceStart[at];
+        std::int32_t end = hay.sourceEnd[at + n - 1];
+        // Marks after the last letter fold away; they belong to the occurrence.
+        while (end < source.length()) {
+            const UChar32 c = source.char32At(end);
+            if (!foldCodePoint(c, nfd).isEmpty()) break;
+            end += U16_LENGTH(c);
+        }
+        found.emplace_back(location, end - location);
+        from = at + n;
+    }
+}
+
+} // namespace
+
 std::string nfc(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;

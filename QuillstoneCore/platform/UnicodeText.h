@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillstone::UnicodeText {
 
@@ -29,6 +31,18 @@ std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 // Case and diacritic folding for search: NFD, non-spacing marks removed, case folded, NFC.
 std::string foldedForSearch(std::string_view text);
+// Every occurrence of `needle` in `text` under the folding of
+// foldedForSearch (case and diacritics ignored), left to right, each search
+// resuming after the previous occurrence, as (location, length) pairs in
+// UTF-16 code units of `text`. An occurrence covers whole characters: the
+// marks that follow its last letter are part of it. An empty needle (or one
+// that folds to nothing) has no occurrences.
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          std::string_view needle);
+// The same for several needles over one folding of `text`: the occurrences of
+// the first needle, then those of the second, and so on.
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          const std::vector<std::string>& needles);
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 // Number of user-perceived characters.
