@@ -168,6 +168,8 @@ void HybridTreeIndex::openDatabase()
 
 std::vector<std::uint8_t> HybridTreeIndex::readWholeFile(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("store is not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("unreadable store file");
     in.seekg(0, std::ios::end);

@@ -339,8 +339,13 @@ void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::p
 
 VaultCrypto::Bytes VaultCrypto::readEncryptedFile(const std::filesystem::path& url, const std::string& purpose) const
 {
+    std::error_code ec;
+    const auto status = std::filesystem::status(url, ec);
+    if (ec) throw std::system_error(ec, "Cannot open " + url.string());
+    if (!std::filesystem::is_regular_file(status))
+        throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Not a file: " + url.string());
     std::ifstream in(url, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + url.string());
+    if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "Cannot open " + url.string());
     in.seekg(0, std::ios::end);
     const auto end = in.tellg();
     in.seekg(0, std::ios::beg);

@@ -515,7 +515,7 @@ TEST_F(IndexFolderTest, FileNamesThatAreNotUtf8)
     }
 
     // A folder whose own name is not UTF-8: a valid display name.
-    const fs::path oddFolder = dir_ / std::string("Expe\xf1dientes");
+    const fs::path oddFolder = dir_ / std::string("Expe\xf1" "dientes");
     fs::create_directories(oddFolder);
     const VaultMount odd = index_->indexFolderReadOnly(oddFolder);
     EXPECT_TRUE(Utf8::isValid(odd.displayName));

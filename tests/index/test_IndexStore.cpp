@@ -113,6 +113,20 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
     }
 }
 
+TEST(IndexStore, StorePathHoldingAFolderIsSetAsideWhole)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    fs::create_directories(dir / "vault.idx.enc" / "inner");
+    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
+    EXPECT_TRUE(index.listVaults().empty());
+    index.persistEncryptedSnapshot();
+    EXPECT_TRUE(fs::is_regular_file(dir / "vault.idx.enc"));
+    const auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(aside[0] / "inner"));
+}
+
 TEST(IndexStore, MemoryOnlyIndexNeverTouchesTheDisk)
 {
     ScratchDir dir;

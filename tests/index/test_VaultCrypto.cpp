@@ -210,6 +210,7 @@ TEST(VaultCryptoFiles, SealedFilesAreWrittenWholeWithPrivatePermissions)
     writeFileBytes(dir / "plain", bytesOf("x"));
     EXPECT_THROW(crypto->writeEncryptedFile(bytesOf("x"), dir / "plain" / "f", "index"), std::system_error);
     EXPECT_THROW(crypto->readEncryptedFile(dir / "missing", "index"), std::system_error);
+    EXPECT_THROW(crypto->readEncryptedFile(dir / "busy", "index"), std::system_error);
 }
 
 TEST(VaultCryptoFiles, SupportDirectoryUnderHome)

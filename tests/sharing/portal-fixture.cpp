@@ -1,6 +1,6 @@
-// Serves the portal test corpus on 127.0.0.1 for script tests. Prints
-// "port=", "pin=" and "sha=" lines (the digest of the rent clause's
-// original), then serves until standard input closes.
+// Serves the portal test corpus for script tests. Prints "port=", "pin="
+// and "sha=" lines (the digest of the rent clause's original), then serves
+// until standard input closes. "--advertise" turns DNS-SD advertising on.
 #include "sharing/LANPortalServer.h"
 #include "support/PortalCorpus.h"
 
@@ -9,10 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    const std::string seal = argc > 1 ? argv[1] : "Notaría <b>Ruiz</b> & Asociados";
+    const std::string seal = "Notaría <b>Ruiz</b> & Asociados";
+    const bool advertise = argc > 1 && std::string(argv[1]) == "--advertise";
     auto corpus = quillstone::test::makePortalCorpus();
     quillstone::LANPortalServer server;
-    server.start(0, corpus->index, seal, false);
+    server.start(0, corpus->index, seal, advertise);
     if (!server.isRunning()) {
         std::cerr << "portal-fixture: the portal did not start\n";
         return 1;
