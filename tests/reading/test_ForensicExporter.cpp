@@ -502,11 +502,17 @@ TEST_F(ForensicExporterTest, CropHighlightsEveryLineBoxWithFillAndRule)
     EXPECT_TRUE(isWhite(pixel(2 * 460 - 48, 2 * 302 - 544)));
 }
 
-TEST_F(ForensicExporterTest, RotatedPagesHighlightTheTextWhereItIsShown)
+TEST_F(ForensicExporterTest, RotatedAndShiftedPagesHighlightTheTextWhereItIsShown)
 {
-    for (int degrees : {90, 180, 270}) {
-        const fs::path file = folder.path() / ("girada" + std::to_string(degrees) + ".pdf");
+    struct Case {
+        int degrees;
+        double dx, dy; // media box moved away from the origin
+    };
+    for (const Case& c : {Case{90, 0, 0}, Case{180, 0, 0}, Case{270, 0, 0}, Case{0, 150, -80}, Case{90, 40, 60}}) {
+        const int degrees = c.degrees;
+        const fs::path file = folder.path() / ("girada" + std::to_string(degrees) + "_" + std::to_string(c.dx) + ".pdf");
         makeRotatedPdf(file, degrees, "MARCA");
+        if (c.dx != 0 || c.dy != 0) shiftMediaBox(file, c.dx, c.dy);
         // The stored box comes from the page's own text layer, as indexing makes it.
         const std::unique_ptr<PdfDocument> document = PdfDocument::open(file);
         ASSERT_TRUE(document);
