@@ -377,6 +377,9 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
+    // No row filters and light compression: on a page of flat panels this is
+    // both faster and smaller than the default adaptive filtering.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     std::vector<std::uint8_t> png(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = png.size();
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
