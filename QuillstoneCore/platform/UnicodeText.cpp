@@ -77,17 +77,24 @@ std::string collapseWhitespace(std::string_view text)
 
 std::int64_t wordRunCount(std::string_view text)
 {
+    if (text.empty()) return 0;
+    const icu::UnicodeString u = toUnicode(text);
+    auto it = graphemeIterator(u);
     std::int64_t runs = 0;
     bool inWord = false;
-    forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
-        if (isWhitespace(c)) {
+    // A character is white space when its first code point is: a combining
+    // mark after a space belongs to that space, not to a new word.
+    for (std::int32_t start = 0; start < u.length();) {
+        const std::int32_t end = it ? it->following(start) : u.moveIndex32(start, 1);
+        if (isWhitespace(static_cast<char32_t>(u.char32At(start)))) {
             inWord = false;
         } else if (!inWord) {
             inWord = true;
             ++runs;
         }
-        return true;
-    });
+        if (end == icu::BreakIterator::DONE || end <= start) break;
+        start = end;
+    }
     return runs;
 }
 

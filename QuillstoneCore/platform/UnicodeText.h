@@ -23,7 +23,8 @@ bool isWhitespace(char32_t c);
 std::string trim(std::string_view text);
 // Every run of white space replaced by one space " " (ends not trimmed).
 std::string collapseWhitespace(std::string_view text);
-// Number of maximal runs of non-white-space characters.
+// Number of maximal runs of user-perceived characters that are not white
+// space; a character is white space when its first code point is.
 std::int64_t wordRunCount(std::string_view text);
 // Full Unicode lower-casing with the root locale.
 std::string lowercased(std::string_view text);
