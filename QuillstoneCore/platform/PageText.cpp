@@ -1,59 +1,38 @@
 #include "platform/PageText.h"
 
+#include "platform/UnicodeText.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 namespace quillstone {
 namespace {
 
+void append(const icu::UnicodeString& s, std::u16string& out)
+{
+    out.append(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+
 // Case- and diacritic-free form of one code point, appended to `out`.
 void appendFolded(UChar32 c, std::u16string& out)
 {
-    if (c < 0x80) {
-        char16_t u = static_cast<char16_t>(c);
-        if (u >= 'A' && u <= 'Z')
-            u = static_cast<char16_t>(u - 'A' + 'a');
-        out.push_back(u);
-        return;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString s(c);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString d = nfd->normalize(s, status);
-        if (U_SUCCESS(status))
-            s = d;
-    }
-    icu::UnicodeString kept;
-    for (int32_t i = 0; i < s.length();) {
-        const UChar32 k = s.char32At(i);
-        if (u_charType(k) != U_NON_SPACING_MARK)
-            kept.append(k);
-        i += U16_LENGTH(k);
-    }
-    kept.foldCase(U_FOLD_CASE_DEFAULT);
-    out.append(reinterpret_cast<const char16_t*>(kept.getBuffer()), static_cast<std::size_t>(kept.length()));
+    append(UnicodeText::foldedCodePoint(static_cast<char32_t>(c)), out);
 }
 
 // Case-free form of one code point (diacritics kept), appended to `out`.
 void appendCaseFolded(UChar32 c, std::u16string& out)
 {
     if (c < 0x80) {
-        char16_t u = static_cast<char16_t>(c);
-        if (u >= 'A' && u <= 'Z')
-            u = static_cast<char16_t>(u - 'A' + 'a');
-        out.push_back(u);
+        out.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
         return;
     }
     icu::UnicodeString s(c);
     s.foldCase(U_FOLD_CASE_DEFAULT);
-    out.append(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+    append(s, out);
 }
 
 // Words of a text, case folded, joined by single spaces.
@@ -61,35 +40,27 @@ std::u16string spacedText(std::string_view utf8)
 {
     std::u16string out;
     bool pendingSpace = false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-    const int32_t n = static_cast<int32_t>(utf8.size());
-    for (int32_t i = 0; i < n;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, n, c);
-        if (c < 0)
-            c = 0xFFFD;
-        if (u_isUWhiteSpace(c)) {
+    UnicodeText::forEachCodePoint(utf8, [&](char32_t c, std::size_t, std::size_t) {
+        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
             pendingSpace = !out.empty();
-            continue;
+            return true;
         }
         if (pendingSpace)
             out.push_back(u' ');
         pendingSpace = false;
-        appendCaseFolded(c, out);
-    }
+        appendCaseFolded(static_cast<UChar32>(c), out);
+        return true;
+    });
     return out;
 }
 
 std::u16string foldedText(std::string_view utf8)
 {
     std::u16string out;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-    const int32_t n = static_cast<int32_t>(utf8.size());
-    for (int32_t i = 0; i < n;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, n, c);
-        appendFolded(c < 0 ? 0xFFFD : c, out);
-    }
+    UnicodeText::forEachCodePoint(utf8, [&](char32_t c, std::size_t, std::size_t) {
+        appendFolded(static_cast<UChar32>(c), out);
+        return true;
+    });
     return out;
 }
 
@@ -99,19 +70,16 @@ PageText::PageText(std::string_view text, const std::vector<PdfRect>& charRects,
     : geometry_(geometry)
 {
     std::vector<CodePoint> points;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t n = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < n;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, n, c);
+    UnicodeText::forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
         CodePoint point;
-        point.c = c < 0 ? 0xFFFD : c;
+        point.c = static_cast<std::int32_t>(c);
         if (points.size() < charRects.size()) {
             point.rect = charRects[points.size()];
             point.hasRect = true;
         }
         points.push_back(point);
-    }
+        return true;
+    });
 
     int line = 0;
     for (const CodePoint& point : visualLines(std::move(points), geometry_.rotation())) {
@@ -392,32 +360,16 @@ std::vector<PageText::LineSelection> PageText::selectionsByLine(Range range) con
     return lines;
 }
 
-void PageText::buildFolded() const
+void PageText::buildIndex(FoldedIndex& index, bool spaced) const
 {
-    if (folded_.built)
+    if (index.built)
         return;
     for (std::size_t i = 0; i < text_.size();) {
         UChar32 c;
         std::size_t next = i;
         U16_NEXT(text_.data(), next, text_.size(), c);
-        const std::size_t before = folded_.text.size();
-        appendFolded(c, folded_.text);
-        folded_.start.insert(folded_.start.end(), folded_.text.size() - before, i);
-        folded_.end.insert(folded_.end.end(), folded_.text.size() - before, next);
-        i = next;
-    }
-    folded_.built = true;
-}
-
-void PageText::buildSpaced() const
-{
-    if (spaced_.built)
-        return;
-    for (std::size_t i = 0; i < text_.size();) {
-        UChar32 c;
-        std::size_t next = i;
-        U16_NEXT(text_.data(), next, text_.size(), c);
-        if (u_isUWhiteSpace(c)) {
+        const std::size_t before = index.text.size();
+        if (spaced && u_isUWhiteSpace(c)) {
             // One space for the whole run.
             while (next < text_.size()) {
                 std::size_t after = next;
@@ -427,18 +379,17 @@ void PageText::buildSpaced() const
                     break;
                 next = after;
             }
-            spaced_.text.push_back(u' ');
-            spaced_.start.push_back(i);
-            spaced_.end.push_back(next);
+            index.text.push_back(u' ');
+        } else if (spaced) {
+            appendCaseFolded(c, index.text);
         } else {
-            const std::size_t before = spaced_.text.size();
-            appendCaseFolded(c, spaced_.text);
-            spaced_.start.insert(spaced_.start.end(), spaced_.text.size() - before, i);
-            spaced_.end.insert(spaced_.end.end(), spaced_.text.size() - before, next);
+            appendFolded(c, index.text);
         }
+        index.start.insert(index.start.end(), index.text.size() - before, i);
+        index.end.insert(index.end.end(), index.text.size() - before, next);
         i = next;
     }
-    spaced_.built = true;
+    index.built = true;
 }
 
 std::optional<PageText::Range> PageText::find(const FoldedIndex& index, const std::u16string& wanted,
@@ -459,13 +410,13 @@ std::optional<PageText::Range> PageText::find(const FoldedIndex& index, const st
 
 std::optional<PageText::Range> PageText::findFolded(std::string_view needle, std::size_t from) const
 {
-    buildFolded();
+    buildIndex(folded_, false);
     return find(folded_, foldedText(needle), from);
 }
 
 std::optional<PageText::Range> PageText::findWords(std::string_view needle) const
 {
-    buildSpaced();
+    buildIndex(spaced_, true);
     return find(spaced_, spacedText(needle), 0);
 }
 

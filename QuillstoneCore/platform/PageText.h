@@ -93,8 +93,9 @@ private:
         std::vector<std::size_t> end;   // and ends (exclusive)
     };
 
-    void buildFolded() const;
-    void buildSpaced() const;
+    // Builds `index` on first use: with `spaced`, case folded with white-space
+    // runs as one space; else case and diacritics folded.
+    void buildIndex(FoldedIndex& index, bool spaced) const;
     std::optional<Range> find(const FoldedIndex& index, const std::u16string& wanted, std::size_t from) const;
 
     std::u16string text_;

@@ -47,8 +47,8 @@ TEST(NormalizedBBox, PdfRectMapsTopLeftBoxIntoMediaBox)
 {
     const NormalizedBBox box(72, 100, 200, 20, 612, 792);
     struct Case {
-        PageRect media;
-        PageRect expected;
+        PdfRect media;
+        PdfRect expected;
     } cases[] = {
         {{0, 0, 612, 792}, {72, 672, 200, 20}},
         {{0, 0, 306, 396}, {36, 336, 100, 10}},
