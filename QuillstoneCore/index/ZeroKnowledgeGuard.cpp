@@ -1,59 +1,9 @@
 #include "index/ZeroKnowledgeGuard.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "platform/UnicodeText.h"
 
 namespace quillstone::ZeroKnowledgeGuard {
 namespace {
-
-bool isWhite(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
-// Trimmed, root-locale lower-cased, white-space runs as one space.
-icu::UnicodeString normalised(std::string_view query)
-{
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
-    text.toLower(icu::Locale::getRoot());
-    icu::UnicodeString out;
-    bool pendingSpace = false;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        i += U16_LENGTH(c);
-        if (isWhite(c)) {
-            pendingSpace = !out.isEmpty();
-            continue;
-        }
-        if (pendingSpace) out.append(u' ');
-        pendingSpace = false;
-        out.append(c);
-    }
-    return out;
-}
-
-std::size_t graphemeCount(const icu::UnicodeString& text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(text.countChar32());
-    it->setText(text);
-    std::size_t count = 0;
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) ++count;
-    return count;
-}
-
-// Canonically equivalent sequences compare equal once both sides are NFC.
-icu::UnicodeString nfc(const icu::UnicodeString& text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !n) return text;
-    icu::UnicodeString out = n->normalize(text, status);
-    return U_FAILURE(status) ? text : out;
-}
 
 QueryVerdict refuse(std::string reason)
 {
@@ -83,13 +33,16 @@ const std::vector<std::string>& denyPatterns()
 
 QueryVerdict validateQuery(std::string_view query)
 {
-    const icu::UnicodeString text = normalised(query);
-    if (text.isEmpty()) return {};
-    if (graphemeCount(text) > maxQueryCharacters)
+    const std::string text =
+        UnicodeText::collapseWhitespace(UnicodeText::lowercased(UnicodeText::trim(query)));
+    if (text.empty()) return {};
+    if (UnicodeText::graphemeCount(text) > static_cast<std::int64_t>(maxQueryCharacters))
         return refuse("Query exceeds 512 character Zero-Knowledge ceiling.");
-    const icu::UnicodeString folded = nfc(text);
+    // Canonically equivalent spellings compare equal once composed; the
+    // patterns are plain ASCII and already composed.
+    const std::string composed = UnicodeText::nfc(text);
     for (const std::string& pattern : denyPatterns()) {
-        if (folded.indexOf(icu::UnicodeString::fromUTF8(pattern)) >= 0)
+        if (composed.find(pattern) != std::string::npos)
             return refuse("Zero-Knowledge boundary blocked disallowed pattern (" + pattern +
                           "). Only verified TOC/FTS5 node queries are permitted.");
     }
@@ -98,22 +51,13 @@ QueryVerdict validateQuery(std::string_view query)
 
 bool isPathTraversalSafe(std::string_view name)
 {
-    icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    lowered.toLower(icu::Locale::getRoot());
-    std::string lower;
-    lowered.toUTF8String(lower);
+    const std::string lower = UnicodeText::lowercased(name);
     if (lower.find("..") != std::string::npos) return false;
     if (lower.find('/') != std::string::npos) return false;
     if (lower.find('\\') != std::string::npos) return false;
     if (lower.find('\0') != std::string::npos) return false;
     if (endsWith(lower, ".onnx") || endsWith(lower, ".bin") || endsWith(lower, ".sqlite")) return false;
-    const icu::UnicodeString given = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    for (int32_t i = 0; i < given.length();) {
-        const UChar32 c = given.char32At(i);
-        if (!isWhite(c)) return true;
-        i += U16_LENGTH(c);
-    }
-    return false;
+    return !UnicodeText::trim(name).empty();
 }
 
 } // namespace quillstone::ZeroKnowledgeGuard

@@ -165,6 +165,15 @@ void requirePassword(const std::filesystem::path& file, const std::string& passw
             password);
 }
 
+void writeEmptyPdf(const std::filesystem::path& file)
+{
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFWriter writer(qpdf, file.c_str());
+    writer.setStaticID(true);
+    writer.write();
+}
+
 void writeBytes(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -48,6 +48,9 @@ void restrictPermissions(const std::filesystem::path& file);
 // Encrypted with a password needed to open it.
 void requirePassword(const std::filesystem::path& file, const std::string& password);
 
+// A well-formed PDF with no pages at all.
+void writeEmptyPdf(const std::filesystem::path& file);
+
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string readBytes(const std::filesystem::path& file);
 

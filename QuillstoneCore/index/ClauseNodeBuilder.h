@@ -1,0 +1,39 @@
+#pragma once
+
+#include "index/NormalizedBBox.h"
+#include "index/OCRLineBox.h"
+#include "index/TOCNode.h"
+#include "platform/PdfRect.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillstone {
+
+class PdfPage;
+
+// Divides one page's text into chapter/clause nodes with their context,
+// line boxes and token estimates. Pure; never fails.
+namespace ClauseNodeBuilder {
+
+// The page's nodes in order, at least one. `text` is never empty (the
+// page's cleaned text layer or its OCR text). Without OCR, `ocrBoxes` is
+// empty and the image size is the media box's size truncated. `mediaBox` is
+// in PDF user space.
+std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
+                                   const std::vector<OCRLineBox>& ocrBoxes, std::int64_t imageWidth,
+                                   std::int64_t imageHeight, const std::optional<std::string>& outlineChapter,
+                                   const PdfRect& mediaBox, const std::optional<std::string>& outlineClause,
+                                   const std::string& filename, const std::string& docId, std::int64_t pageNumber);
+
+// Bounding box of a non-empty list of boxes (page size of the first).
+NormalizedBBox unionBBox(const std::vector<NormalizedBBox>& lineBoxes);
+
+// 8 for a body of five words or fewer, else words * 4 / 3; a word is a run
+// of characters other than U+0020.
+std::int64_t tokenEstimate(const std::string& body);
+
+} // namespace ClauseNodeBuilder
+} // namespace quillstone

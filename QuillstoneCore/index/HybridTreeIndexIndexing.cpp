@@ -1,0 +1,348 @@
+// Indexing a folder of PDFs into one vault: folder walk, per-document
+// extraction (digest, identifiers, permissions, page text, OCR hand-off,
+// outline map, token totals) and the hand-off to the store.
+
+#include "index/ClauseNodeBuilder.h"
+#include "index/HybridTreeIndex.h"
+#include "index/OCRTextSanitizer.h"
+#include "platform/PdfDocument.h"
+#include "platform/PdfPage.h"
+#include "platform/ReadOnlyBookmark.h"
+#include "platform/UnicodeText.h"
+#include "platform/Utf8.h"
+#include "sharing/AutoUpdateVerifier.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace quillstone {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* ocrEngineLabel = "PP-OCRv5";
+constexpr const char* textLayerLabel = "FTS5 TOC";
+constexpr std::int64_t ocrCharacterCeiling = 23;
+constexpr std::int64_t minimumDocumentTokens = 100;
+
+using OutlineMap = std::map<int, std::pair<std::string, std::string>>;
+
+std::string base64(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(std::max(written, 0)));
+    return out;
+}
+
+// The folder's path text as the vault knows it: absolute, without trailing
+// separators.
+std::string folderPathText(const fs::path& folderURL)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folderURL, ec);
+    if (ec)
+        absolute = folderURL;
+    std::string text = absolute.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string lastComponent(const std::string& pathText)
+{
+    const std::size_t slash = pathText.find_last_of('/');
+    return slash == std::string::npos ? pathText : pathText.substr(slash + 1);
+}
+
+void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::optional<std::string>& inheritedTitle,
+                           OutlineMap& map)
+{
+    const std::string label = UnicodeText::trim(item.title);
+    if (item.pageIndex && !label.empty() && !map.count(*item.pageIndex))
+        map[*item.pageIndex] = {inheritedTitle ? *inheritedTitle : label, label};
+    const std::optional<std::string> childInherited = label.empty() ? inheritedTitle : std::optional(label);
+    for (const PdfDocument::OutlineItem& child : item.children)
+        collectOutlineEntries(child, childInherited, map);
+}
+
+std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
+                                                                const std::shared_ptr<OCRProvider>& provider,
+                                                                ThermalProfile profile)
+{
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(fileURL);
+    if (!document)
+        return std::nullopt;
+
+    std::string hex;
+    try {
+        hex = AutoUpdateVerifier::streamingSHA256(fileURL);
+    } catch (const std::exception&) {
+        hex.clear();
+    }
+
+    // The file name is shown and sent as JSON: valid UTF-8 always. The path
+    // keeps its exact bytes so the file can be opened again.
+    const std::string filename = Utf8::repaired(fileURL.filename().string());
+    const std::string docId = "doc_" + hex.substr(0, 16) + "_" + filename;
+    const int pdfPages = document->pageCount();
+    const std::int64_t pageCount = std::max(pdfPages, 1);
+    const bool allowsCommenting = document->allowsCommenting();
+    const bool isEncrypted = document->isEncrypted() || !allowsCommenting;
+
+    OutlineMap outline;
+    // The outline's root carries no label: its items start with no inherited title.
+    for (const PdfDocument::OutlineItem& item : document->outline())
+        collectOutlineEntries(item, std::nullopt, outline);
+
+    std::vector<TOCNode> nodes;
+    std::int64_t tokenTotal = 0;
+    bool tookEngineText = false;
+    for (int i = 0; i < pdfPages; ++i) {
+        const std::unique_ptr<PdfPage> page = document->page(i);
+        if (!page)
+            continue;
+        const std::int64_t n = i + 1;
+        const PdfRect media = page->mediaBox();
+        std::string text = OCRTextSanitizer::clean(page->text().utf8());
+        std::int64_t imageWidth = std::isfinite(media.width) ? static_cast<std::int64_t>(media.width) : 0;
+        std::int64_t imageHeight = std::isfinite(media.height) ? static_cast<std::int64_t>(media.height) : 0;
+        std::vector<OCRLineBox> ocrBoxes;
+
+        if (provider && UnicodeText::graphemeCount(text) <= ocrCharacterCeiling) {
+            try {
+                OCRPageResult result = provider->recognizePDFPage(*page, n, profile);
+                if (!result.fullText.empty()) {
+                    text = Utf8::repaired(result.fullText);
+                    ocrBoxes = std::move(result.boxes);
+                    imageWidth = result.imageWidth;
+                    imageHeight = result.imageHeight;
+                    if (result.engineName == ocrEngineLabel)
+                        tookEngineText = true;
+                }
+            } catch (...) {
+                // An OCR failure leaves the page with its own text.
+            }
+        }
+        if (text.empty())
+            continue;
+
+        std::optional<std::string> chapter, clause;
+        if (auto it = outline.find(i); it != outline.end()) {
+            chapter = it->second.first;
+            clause = it->second.second;
+        }
+        for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, *page, ocrBoxes, imageWidth, imageHeight, chapter,
+                                                              media, clause, filename, docId, n)) {
+            tokenTotal += node.tokenCount;
+            nodes.push_back(std::move(node));
+        }
+    }
+
+    std::string folio = hex.substr(0, 6);
+    std::transform(folio.begin(), folio.end(), folio.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
+    VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
+                         tookEngineText ? ocrEngineLabel : textLayerLabel, "EXP-" + folio + " · READ-ONLY",
+                         std::max(tokenTotal, minimumDocumentTokens));
+    return HybridTreeIndex::DocumentWithNodes{std::move(record), std::move(nodes)};
+}
+
+// Ends the read access of the mounted folder on every way out.
+class FolderAccess {
+public:
+    explicit FolderAccess(const fs::path& folder) : folder_(folder), began_(ReadOnlyBookmark::startAccessing(folder)) {}
+    ~FolderAccess()
+    {
+        if (began_)
+            ReadOnlyBookmark::stopAccessing(folder_);
+    }
+    FolderAccess(const FolderAccess&) = delete;
+    FolderAccess& operator=(const FolderAccess&) = delete;
+
+private:
+    fs::path folder_;
+    bool began_;
+};
+
+bool isHidden(const fs::path& entry)
+{
+    const std::string name = entry.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool hasPdfExtension(const fs::path& entry)
+{
+    std::string ext = entry.extension().string();
+    if (ext.size() != 4 || ext[0] != '.')
+        return false;
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".pdf";
+}
+
+bool isInside(const fs::path& candidate, const fs::path& root)
+{
+    auto c = candidate.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++c) {
+        if (c == candidate.end() || *c != *r)
+            return false;
+    }
+    return true;
+}
+
+// Entries kept: regular files, or symbolic links whose target is a regular
+// file inside the mounted folder (a link may point anywhere on the disk, and
+// the file would then be served over the portal and MCP). FIFOs and devices
+// would block or never end.
+bool isIndexableFile(const fs::directory_entry& entry, const fs::path& canonicalRoot)
+{
+    std::error_code ec;
+    const fs::file_status own = entry.symlink_status(ec);
+    if (ec)
+        return false;
+    if (fs::is_regular_file(own))
+        return true;
+    if (!fs::is_symlink(own))
+        return false;
+    const fs::path target = fs::canonical(entry.path(), ec);
+    if (ec || !fs::is_regular_file(fs::status(target, ec)) || ec)
+        return false;
+    return isInside(target, canonicalRoot);
+}
+
+void walkFolder(const fs::path& folder, const fs::path& canonicalRoot, std::set<std::pair<dev_t, ino_t>>& visited,
+                std::vector<fs::path>& found)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second)
+        return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const fs::directory_entry& entry = *it;
+        if (isHidden(entry.path()))
+            continue;
+        std::error_code kindError;
+        const fs::file_status own = entry.symlink_status(kindError);
+        if (kindError)
+            continue;
+        if (fs::is_directory(own)) {
+            walkFolder(entry.path(), canonicalRoot, visited, found);
+            continue;
+        }
+        if (hasPdfExtension(entry.path()) && isIndexableFile(entry, canonicalRoot))
+            found.push_back(entry.path());
+    }
+}
+
+} // namespace
+
+std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& folderPath)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : folderPath) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    const bool negative = (hash >> 63) != 0;
+    const std::uint64_t magnitude = negative ? (~hash + 1) : hash;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    std::uint64_t v = magnitude;
+    do {
+        hex.insert(hex.begin(), digits[v & 0xF]);
+        v >>= 4;
+    } while (v != 0);
+    return std::string("v_") + (negative ? "n" : "") + hex;
+}
+
+std::vector<fs::path> HybridTreeIndex::listPDFFiles(const fs::path& folderURL)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    const fs::path canonicalRoot = fs::canonical(folderURL, ec);
+    if (ec || !fs::is_directory(canonicalRoot, ec))
+        return found;
+    std::set<std::pair<dev_t, ino_t>> visited;
+    // Paths as found in the folder (not resolved), made absolute.
+    walkFolder(fs::path(folderPathText(folderURL)), canonicalRoot, visited, found);
+
+    // Whole path texts compared as Unicode text on the composed form, then
+    // by their bytes so that distinct names never tie.
+    std::vector<std::pair<std::string, fs::path>> keyed;
+    keyed.reserve(found.size());
+    for (fs::path& path : found)
+        keyed.emplace_back(UnicodeText::nfc(Utf8::repaired(path.string())), std::move(path));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second.string() < b.second.string();
+    });
+    std::vector<fs::path> result;
+    result.reserve(keyed.size());
+    for (auto& entry : keyed)
+        result.push_back(std::move(entry.second));
+    return result;
+}
+
+VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const std::optional<std::string>& vaultId,
+                                                const std::optional<std::string>& displayName,
+                                                const std::optional<std::vector<std::uint8_t>>& bookmarkData,
+                                                std::shared_ptr<OCRProvider> ocrProvider,
+                                                ThermalProfile thermalProfile)
+{
+    std::optional<std::vector<std::uint8_t>> bookmark = bookmarkData;
+    if (!bookmark)
+        bookmark = createReadOnlyBookmark(folderURL);
+
+    FolderAccess access(folderURL);
+
+    const std::string rootPath = folderPathText(folderURL);
+    const std::string identifier = vaultId ? *vaultId : vaultIdentifierForFolderPath(rootPath);
+    const std::string name = displayName ? *displayName : Utf8::repaired(lastComponent(rootPath));
+
+    std::vector<DocumentWithNodes> results;
+    std::int64_t pageTotal = 0;
+    bool anyOcr = false;
+    for (const fs::path& file : listPDFFiles(folderURL)) {
+        std::optional<DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
+        if (!result)
+            continue;
+        pageTotal += result->first.pageCount;
+        if (result->first.ocrEngine == ocrEngineLabel)
+            anyOcr = true;
+        results.push_back(std::move(*result));
+    }
+
+    VaultMount mount;
+    mount.id = identifier;
+    mount.displayName = name;
+    mount.rootPath = rootPath;
+    if (bookmark)
+        mount.bookmarkBase64 = base64(*bookmark);
+    mount.documentCount = static_cast<std::int64_t>(results.size());
+    mount.pageCount = pageTotal;
+    mount.ocrEngineLabel = anyOcr ? ocrEngineLabel : textLayerLabel;
+    mount.isReachable = true;
+    mount.lastIndexedAt = std::chrono::system_clock::now();
+
+    {
+        std::lock_guard<std::mutex> guard(indexLock());
+        replaceVaultContents(mount, results);
+    }
+    persistEncryptedSnapshot();
+    return mount;
+}
+
+} // namespace quillstone

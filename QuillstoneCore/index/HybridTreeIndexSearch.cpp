@@ -1,0 +1,435 @@
+// Search and bounded reads of the clause index.
+#include "index/HybridTreeIndex.h"
+#include "index/ZeroKnowledgeGuard.h"
+#include "platform/UnicodeText.h"
+
+#include <sqlite3.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace quillstone {
+namespace {
+
+constexpr std::int64_t maxHits = 25;
+
+// Start and end markers that FTS5 places around each matched token.
+constexpr UChar32 markOpen = 0x0001;
+constexpr UChar32 markClose = 0x0002;
+
+// The 28 hit columns shared by the ranked query and the browse listing;
+// only the source of raw_snip differs.
+#define QS_HIT_COLUMNS_HEAD                                                                 \
+    "SELECT\n"                                                                              \
+    "    n.node_id, n.doc_id, d.vault_id, d.filename, d.file_path, d.folio_label,\n"       \
+    "    n.toc_path, n.chapter_title, n.clause_title, n.page, d.page_count,\n"             \
+    "    n.before_text, n.full_text, n.after_text,\n"                                       \
+    "    n.bbox_x, n.bbox_y, n.bbox_w, n.bbox_h, n.page_w, n.page_h,\n"                    \
+    "    d.sha256, d.is_encrypted, d.allows_commenting, d.ocr_engine,\n"                   \
+    "    n.token_count, d.total_tokens_est,\n"
+
+constexpr const char* searchHead =
+    QS_HIT_COLUMNS_HEAD
+    "    snippet(nodes_fts, 5, '\x01', '\x02', '\xE2\x80\xA6', 36) AS raw_snip,\n"
+    "    n.line_bboxes_json\n"
+    "FROM nodes_fts\n"
+    "JOIN toc_nodes n ON n.node_id = nodes_fts.node_id\n"
+    "JOIN documents d ON d.doc_id = n.doc_id\n"
+    "WHERE nodes_fts MATCH ?";
+
+constexpr const char* browseHead =
+    QS_HIT_COLUMNS_HEAD
+    "    n.full_text AS raw_snip,\n"
+    "    n.line_bboxes_json\n"
+    "FROM toc_nodes n\n"
+    "JOIN documents d ON d.doc_id = n.doc_id";
+
+#undef QS_HIT_COLUMNS_HEAD
+
+constexpr const char* documentQuery =
+    "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, allows_commenting, "
+    "ocr_engine, folio_label, total_tokens_est\n"
+    "FROM documents\n"
+    "WHERE doc_id = ? OR filename = ?\n"
+    "LIMIT 1;";
+
+constexpr const char* nodesQuery =
+    "SELECT node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title, clause_title,\n"
+    "       bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, before_text, full_text, after_text, token_count, "
+    "line_bboxes_json\n"
+    "FROM toc_nodes\n"
+    "WHERE doc_id = ?\n"
+    "ORDER BY page ASC, node_id ASC;";
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(handle); }
+};
+
+bool prepare(sqlite3* db, const std::string& sql, Statement& statement)
+{
+    return db && sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.handle, nullptr) == SQLITE_OK && statement.handle;
+}
+
+// Bound with its full length, so a NUL inside a value cannot shorten it.
+void bindText(sqlite3_stmt* statement, int index, const std::string& value)
+{
+    sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+// "all" and no vault both mean every vault.
+bool restrictsVault(const std::optional<std::string>& vaultId)
+{
+    return vaultId.has_value() && *vaultId != "all";
+}
+
+double elapsedMilliseconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// At least 0.1 ms, one decimal, halves away from zero.
+double roundedLatency(std::chrono::steady_clock::time_point start)
+{
+    return std::round(std::max(elapsedMilliseconds(start), 0.1) * 10.0) / 10.0;
+}
+
+double atLeastOne(double value)
+{
+    return std::isnan(value) ? 1.0 : std::max(value, 1.0);
+}
+
+bool isTokenCharacter(UChar32 c)
+{
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+// Each token quoted: the tokens hold only letters, marks and digits, and a
+// quoted token is never read as an operator (AND, OR, NOT) or a column filter.
+std::string matchExpression(const std::vector<std::string>& tokens)
+{
+    std::string expression;
+    for (const auto& token : tokens) {
+        if (!expression.empty()) expression += ' ';
+        expression += '"';
+        expression += token;
+        expression += "\"*";
+    }
+    return expression;
+}
+
+const icu::RegexPattern* badgePattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(
+                "(CL\xC3\x81USULA|CLAUSULA|NUMERAL|ART\xC3\x8D" "CULO|ARTICULO|CLAUSE|SECTION)\\s+([0-9]+(?:\\.[0-9]+)?)"),
+            0, status));
+        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+    }();
+    return pattern.get();
+}
+
+std::string clauseBadge(const std::string& clauseTitle, std::int64_t page)
+{
+    if (const icu::RegexPattern* pattern = badgePattern()) {
+        const icu::UnicodeString upper = UnicodeText::toUnicode(UnicodeText::uppercased(clauseTitle));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(upper, status));
+        if (U_SUCCESS(status) && matcher && matcher->find(status) && U_SUCCESS(status)) {
+            const icu::UnicodeString badge = matcher->group(status);
+            if (U_SUCCESS(status)) return UnicodeText::fromUnicode(badge);
+        }
+    }
+    return "NODO \xC2\xB7 P\xC3\x81G. " + std::to_string(page);
+}
+
+// The marker clean-up of search snippets (U+0001, U+0002, "[[" and "]]" removed,
+// white-space runs as one space, ends trimmed), keeping for every unit of the
+// input whether it survived, so highlight ranges can follow the text.
+struct CleanedText {
+    icu::UnicodeString text;
+    std::vector<std::int32_t> removedBefore; // removed units before each input offset (size = input length + 1)
+};
+
+CleanedText cleanWithOffsets(const icu::UnicodeString& input)
+{
+    struct Unit {
+        char16_t c;
+        std::int32_t source;
+    };
+    std::vector<Unit> units;
+    units.reserve(static_cast<std::size_t>(input.length()));
+    for (std::int32_t i = 0; i < input.length(); ++i) {
+        const char16_t c = input.charAt(i);
+        if (c != markOpen && c != markClose) units.push_back({c, i});
+    }
+    const auto removePair = [&units](char16_t c) {
+        std::vector<Unit> kept;
+        kept.reserve(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (i + 1 < units.size() && units[i].c == c && units[i + 1].c == c) {
+                ++i;
+                continue;
+            }
+            kept.push_back(units[i]);
+        }
+        units.swap(kept);
+    };
+    removePair(u'[');
+    removePair(u']');
+
+    // White space is never outside the BMP, so unit-wise tests suffice.
+    std::vector<Unit> collapsed;
+    collapsed.reserve(units.size());
+    bool inRun = false;
+    for (const Unit& u : units) {
+        if (UnicodeText::isWhitespace(u.c)) {
+            if (!inRun) collapsed.push_back({u' ', u.source});
+            inRun = true;
+        } else {
+            collapsed.push_back(u);
+            inRun = false;
+        }
+    }
+    std::size_t first = 0;
+    std::size_t last = collapsed.size();
+    while (first < last && collapsed[first].c == u' ') ++first;
+    while (last > first && collapsed[last - 1].c == u' ') --last;
+
+    CleanedText cleaned;
+    std::vector<bool> kept(static_cast<std::size_t>(input.length()), false);
+    for (std::size_t i = first; i < last; ++i) {
+        cleaned.text.append(static_cast<UChar>(collapsed[i].c));
+        kept[static_cast<std::size_t>(collapsed[i].source)] = true;
+    }
+    cleaned.removedBefore.assign(kept.size() + 1, 0);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        cleaned.removedBefore[i + 1] = cleaned.removedBefore[i] + (kept[i] ? 0 : 1);
+    return cleaned;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- search
+
+SearchOutcome HybridTreeIndex::search(const std::string& query, const std::optional<std::string>& vaultId,
+                                      std::int64_t limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    SearchOutcome outcome;
+    const auto verdict = ZeroKnowledgeGuard::validateQuery(query);
+    if (!verdict.allowed) {
+        outcome.latencyMs = std::max(elapsedMilliseconds(start), 0.1);
+        outcome.isFailClosedBlocked = true;
+        outcome.blockCode = verdict.code;
+        outcome.blockReason = verdict.reason;
+        return outcome;
+    }
+    const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, maxHits);
+    const std::vector<std::string> tokens = queryTokens(query);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        outcome.hits = tokens.empty() ? browseNodes(vaultId, clamped, start)
+                                      : searchNodes(tokens, vaultId, clamped, start);
+    }
+    outcome.latencyMs = roundedLatency(start);
+    return outcome;
+}
+
+std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
+{
+    std::vector<std::string> tokens;
+    const icu::UnicodeString text = UnicodeText::toUnicode(query);
+    icu::UnicodeString piece;
+    const auto flush = [&] {
+        if (piece.isEmpty()) return;
+        std::string token = UnicodeText::trim(UnicodeText::fromUnicode(piece));
+        if (UnicodeText::graphemeCount(token) >= 2) tokens.push_back(std::move(token));
+        piece.remove();
+    };
+    for (std::int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (isTokenCharacter(c)) piece.append(c);
+        else flush();
+    }
+    flush();
+    return tokens;
+}
+
+std::vector<CitationHit> HybridTreeIndex::searchNodes(const std::vector<std::string>& tokens,
+                                                      const std::optional<std::string>& vaultId,
+                                                      std::int64_t limit,
+                                                      std::chrono::steady_clock::time_point start)
+{
+    std::vector<CitationHit> hits;
+    const bool restricted = restrictsVault(vaultId);
+    std::string sql = searchHead;
+    if (restricted) sql += " AND d.vault_id = ?";
+    sql += " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+    Statement statement;
+    if (!prepare(db_, sql, statement)) return hits;
+    int index = 1;
+    bindText(statement.handle, index++, matchExpression(tokens));
+    if (restricted) bindText(statement.handle, index++, *vaultId);
+    sqlite3_bind_int64(statement.handle, index, limit);
+    // A failing step (an FTS5 syntax error included) ends the list quietly.
+    while (sqlite3_step(statement.handle) == SQLITE_ROW)
+        hits.push_back(makeCitationHit(statement.handle, tokens, start));
+    return hits;
+}
+
+std::vector<CitationHit> HybridTreeIndex::browseNodes(const std::optional<std::string>& vaultId,
+                                                      std::int64_t limit,
+                                                      std::chrono::steady_clock::time_point start)
+{
+    std::vector<CitationHit> hits;
+    const bool restricted = restrictsVault(vaultId);
+    std::string sql = browseHead;
+    if (restricted) sql += " WHERE d.vault_id = ?";
+    sql += " ORDER BY d.filename ASC, n.page ASC LIMIT ?;";
+    Statement statement;
+    if (!prepare(db_, sql, statement)) return hits;
+    int index = 1;
+    if (restricted) bindText(statement.handle, index++, *vaultId);
+    sqlite3_bind_int64(statement.handle, index, limit);
+    while (sqlite3_step(statement.handle) == SQLITE_ROW)
+        hits.push_back(makeCitationHit(statement.handle, {}, start));
+    return hits;
+}
+
+CitationHit HybridTreeIndex::makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
+                                             std::chrono::steady_clock::time_point start)
+{
+    const std::string clauseTitle = columnText(row, 8);
+    const std::int64_t page = sqlite3_column_int(row, 9);
+    std::string fullText = columnText(row, 12);
+    auto [snippet, ranges] = buildSnippet(columnText(row, 26), fullText, clauseTitle, tokens);
+    const NormalizedBBox bbox(sqlite3_column_double(row, 14), sqlite3_column_double(row, 15),
+                              atLeastOne(sqlite3_column_double(row, 16)), atLeastOne(sqlite3_column_double(row, 17)),
+                              atLeastOne(sqlite3_column_double(row, 18)), atLeastOne(sqlite3_column_double(row, 19)));
+    return CitationHit(columnText(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3),
+                       columnText(row, 4), columnText(row, 5), columnText(row, 6), columnText(row, 7),
+                       clauseBadge(clauseTitle, page), clauseTitle, page, sqlite3_column_int(row, 10),
+                       columnText(row, 11), std::move(snippet), std::move(fullText), columnText(row, 13),
+                       std::move(ranges), bbox, decodeLineBBoxes(columnText(row, 27)), columnText(row, 20),
+                       sqlite3_column_int(row, 21) != 0, sqlite3_column_int(row, 22) != 0, columnText(row, 23),
+                       sqlite3_column_int(row, 24), sqlite3_column_int(row, 25), roundedLatency(start));
+}
+
+std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSnippet(
+    const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
+    const std::vector<std::string>& tokens)
+{
+    const icu::UnicodeString work = UnicodeText::toUnicode(raw.empty() ? fallback : raw);
+
+    // Markers become ranges over the text without them.
+    icu::UnicodeString marked;
+    std::vector<std::pair<std::int32_t, std::int32_t>> spans; // [start, end) in `marked`
+    std::optional<std::int32_t> open;
+    for (std::int32_t i = 0; i < work.length();) {
+        const UChar32 c = work.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == markOpen) {
+            open = marked.length();
+        } else if (c == markClose) {
+            if (open) {
+                if (marked.length() > *open) spans.emplace_back(*open, marked.length());
+                open.reset();
+            }
+        } else {
+            marked.append(c);
+        }
+    }
+
+    const CleanedText cleaned = cleanWithOffsets(marked);
+    std::vector<TextHighlightRange> ranges;
+    for (const auto& [from, to] : spans) {
+        const std::int32_t start = from - cleaned.removedBefore[static_cast<std::size_t>(from)];
+        const std::int32_t end = to - cleaned.removedBefore[static_cast<std::size_t>(to)];
+        if (end > start) ranges.push_back(TextHighlightRange{start, end - start});
+    }
+    std::string snippet = UnicodeText::fromUnicode(cleaned.text);
+
+    // A snippet that opens with the clause title shows what follows it.
+    const std::string title = UnicodeText::trim(clauseTitle);
+    if (!title.empty()) {
+        const std::int64_t titleLength = UnicodeText::graphemeCount(title);
+        const std::string head = UnicodeText::prefixGraphemes(snippet, titleLength);
+        if (UnicodeText::graphemeCount(head) == titleLength && UnicodeText::nfc(head) == UnicodeText::nfc(title)) {
+            std::string rest = UnicodeText::trim(std::string_view(snippet).substr(head.size()));
+            if (!rest.empty()) {
+                snippet = std::move(rest);
+                ranges.clear();
+            }
+        }
+    }
+
+    if (ranges.empty()) {
+        for (const auto& token : tokens)
+            for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, token))
+                ranges.push_back(TextHighlightRange{location, length});
+    }
+    return {std::move(snippet), std::move(ranges)};
+}
+
+// ---------------------------------------------------------------- bounded reads
+
+std::optional<HybridTreeIndex::TOCTree> HybridTreeIndex::readTOCTree(const std::string& docIdentifier)
+{
+    if (!ZeroKnowledgeGuard::isPathTraversalSafe(docIdentifier)) return std::nullopt;
+    if (!ZeroKnowledgeGuard::validateQuery(docIdentifier).allowed) return std::nullopt;
+
+    std::lock_guard<std::mutex> guard(lock_);
+    Statement documentRow;
+    if (!prepare(db_, documentQuery, documentRow)) return std::nullopt;
+    bindText(documentRow.handle, 1, docIdentifier);
+    bindText(documentRow.handle, 2, docIdentifier);
+    if (sqlite3_step(documentRow.handle) != SQLITE_ROW) return std::nullopt;
+    sqlite3_stmt* d = documentRow.handle;
+    TOCTree tree{VaultDocument(columnText(d, 0), columnText(d, 1), columnText(d, 2), columnText(d, 3),
+                               columnText(d, 4), sqlite3_column_int(d, 5), sqlite3_column_int(d, 6) != 0,
+                               sqlite3_column_int(d, 7) != 0, columnText(d, 8), columnText(d, 9),
+                               sqlite3_column_int64(d, 10)),
+                 {}};
+
+    Statement nodeRows;
+    if (!prepare(db_, nodesQuery, nodeRows)) return tree;
+    bindText(nodeRows.handle, 1, tree.doc.docId);
+    while (sqlite3_step(nodeRows.handle) == SQLITE_ROW) tree.nodes.push_back(readTOCNodeRow(nodeRows.handle));
+    return tree;
+}
+
+std::optional<HybridTreeIndex::SectionRead> HybridTreeIndex::readSectionNode(const std::string& docIdentifier,
+                                                                             const std::string& nodeId,
+                                                                             std::int64_t maxCharacters)
+{
+    if (!ZeroKnowledgeGuard::isPathTraversalSafe(docIdentifier) || !ZeroKnowledgeGuard::isPathTraversalSafe(nodeId))
+        return std::nullopt;
+    if (!ZeroKnowledgeGuard::validateQuery(docIdentifier).allowed || !ZeroKnowledgeGuard::validateQuery(nodeId).allowed)
+        return std::nullopt;
+
+    auto tree = readTOCTree(docIdentifier);
+    if (!tree) return std::nullopt;
+    const auto found = std::find_if(tree->nodes.begin(), tree->nodes.end(),
+                                    [&](const TOCNode& node) { return node.nodeId == nodeId; });
+    if (found == tree->nodes.end()) return std::nullopt;
+
+    SectionRead section{std::move(tree->doc), std::move(*found), false};
+    const std::int64_t ceiling = std::max<std::int64_t>(maxCharacters, 0);
+    if (UnicodeText::graphemeCount(section.node.fullText) > ceiling) {
+        section.node.fullText = UnicodeText::prefixGraphemes(section.node.fullText, ceiling);
+        section.truncated = true;
+    }
+    return section;
+}
+
+} // namespace quillstone

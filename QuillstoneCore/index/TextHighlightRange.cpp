@@ -1,0 +1,18 @@
+#include "index/TextHighlightRange.h"
+
+#include "index/JsonDecodingError.h"
+
+namespace quillstone {
+
+void to_json(nlohmann::json& j, const TextHighlightRange& range)
+{
+    j = nlohmann::json{{"location", range.location}, {"length", range.length}};
+}
+
+void from_json(const nlohmann::json& j, TextHighlightRange& range)
+{
+    range.location = RecordFields::integer(j, "location");
+    range.length = RecordFields::integer(j, "length");
+}
+
+} // namespace quillstone

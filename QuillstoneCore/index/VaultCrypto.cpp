@@ -1,0 +1,370 @@
+#include "index/VaultCrypto.h"
+
+#include "platform/HomeDirectory.h"
+#include "platform/Settings.h"
+#include "reading/OrtSecureZero.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace quillstone {
+
+namespace {
+
+constexpr std::size_t kNonceLength = 12;
+constexpr std::size_t kTagLength = 16;
+constexpr std::size_t kOverhead = 6 + kNonceLength + kTagLength;
+
+// Labels are kept masked so they do not stand among the program's plain
+// strings; they must never change once files have been sealed.
+template <std::size_t N>
+struct MaskedText {
+    std::array<std::uint8_t, N - 1> bytes{};
+    std::uint8_t mask = 0;
+
+    std::string reveal() const
+    {
+        std::string out(N - 1, '\0');
+        for (std::size_t i = 0; i + 1 < N; ++i) out[i] = static_cast<char>(bytes[i] ^ mask);
+        return out;
+    }
+};
+
+template <std::size_t N>
+constexpr MaskedText<N> mask(const char (&text)[N], std::uint8_t key)
+{
+    MaskedText<N> out;
+    out.mask = key;
+    for (std::size_t i = 0; i + 1 < N; ++i) out.bytes[i] = static_cast<std::uint8_t>(text[i]) ^ key;
+    return out;
+}
+
+constexpr auto kSaltLabel = mask("qs.vault.device-salt.v1", 0xA5);
+constexpr auto kInfoLabel = mask("qs.vault.sealing-key.v1", 0x3C);
+constexpr auto kModelSuffix = mask("|packaged-ocr-models", 0x6E);
+
+// Input key material of the packaged model key: two tables, each with its
+// own one-byte mask.
+constexpr std::array<std::uint8_t, 16> kModelTableA{0x1f, 0xc4, 0x7a, 0x92, 0x3e, 0x55, 0xd0, 0x0b,
+                                                    0x86, 0x6c, 0xe1, 0x29, 0xb7, 0x40, 0x9d, 0x73};
+constexpr std::uint8_t kModelMaskA = 0x5b;
+constexpr std::array<std::uint8_t, 16> kModelTableB{0xa8, 0x31, 0xef, 0x64, 0x0c, 0xd9, 0x47, 0xba,
+                                                    0x12, 0x8e, 0x7d, 0xc3, 0x56, 0xf0, 0x2b, 0x99};
+constexpr std::uint8_t kModelMaskB = 0xc6;
+
+std::mutex& secretCreationLock()
+{
+    static std::mutex lock; // one read-or-create at a time in this process
+    return lock;
+}
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void hkdfSHA256(const std::uint8_t* ikm, std::size_t ikmLength, const std::string& salt, const std::string& info,
+                std::uint8_t* out, std::size_t outLength)
+{
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    if (!kdf) throw CryptoError(CryptoError::Kind::keyUnavailable);
+    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_free(kdf);
+    if (!ctx) throw CryptoError(CryptoError::Kind::keyUnavailable);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm), ikmLength),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()), salt.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
+        OSSL_PARAM_construct_end()};
+    const int ok = EVP_KDF_derive(ctx, out, outLength, params);
+    EVP_KDF_CTX_free(ctx);
+    if (ok != 1) throw CryptoError(CryptoError::Kind::keyUnavailable);
+}
+
+void createDirectoryChain(const std::filesystem::path& dir)
+{
+    if (dir.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return;
+    createDirectoryChain(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throwErrno("Cannot create folder " + dir.string());
+    if (!std::filesystem::is_directory(dir, ec))
+        throw std::system_error(std::make_error_code(std::errc::not_a_directory), dir.string());
+}
+
+bool isHex(const std::string& text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+std::uint8_t hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    return static_cast<std::uint8_t>(c - 'A' + 10);
+}
+
+} // namespace
+
+VaultCrypto::VaultCrypto(std::shared_ptr<VaultKeychainStorage> keychain,
+                         std::function<std::string()> hardwareUUIDProvider, bool createsMissingMasterSecret)
+    : keychain_(std::move(keychain)), hardwareUUIDProvider_(std::move(hardwareUUIDProvider)),
+      createsMissingMasterSecret_(createsMissingMasterSecret)
+{
+}
+
+std::filesystem::path VaultCrypto::defaultSupportDirectory()
+{
+    const auto dir = HomeDirectory::supportDirectoryPath();
+    try {
+        createDirectoryChain(dir);
+    } catch (const std::exception&) {
+        // The path is returned all the same; writing into it will report the problem.
+    }
+    return dir;
+}
+
+void VaultCrypto::wipe(Bytes& bytes)
+{
+    if (!bytes.empty()) qs_ort_secure_zero(bytes.data(), bytes.size());
+}
+
+VaultCrypto::Bytes VaultCrypto::masterSecret() const
+{
+    auto isValid = [](const KeychainLookup& r) {
+        return r.status == KeychainLookupStatus::found && r.data.size() == masterSecretLength;
+    };
+    if (!keychain_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+
+    KeychainLookup current = keychain_->lookup(masterAccount);
+    if (isValid(current)) return std::move(current.data);
+    wipe(current.data);
+    // Only a definite answer may lead to a new secret: creating one while the
+    // keychain is merely unreachable would orphan every sealed file.
+    if (current.status == KeychainLookupStatus::unavailable || !createsMissingMasterSecret_)
+        throw CryptoError(CryptoError::Kind::keyUnavailable);
+
+    std::lock_guard<std::mutex> guard(secretCreationLock());
+    current = keychain_->lookup(masterAccount); // another derivation may have created it meanwhile
+    if (isValid(current)) return std::move(current.data);
+    wipe(current.data);
+    if (current.status == KeychainLookupStatus::unavailable) throw CryptoError(CryptoError::Kind::keyUnavailable);
+
+    std::array<std::uint8_t, masterSecretLength> draw{};
+    if (RAND_priv_bytes(draw.data(), static_cast<int>(draw.size())) != 1) {
+        qs_ort_secure_zero(draw.data(), draw.size());
+        throw CryptoError(CryptoError::Kind::keyUnavailable);
+    }
+    Bytes secret(draw.begin(), draw.end());
+    qs_ort_secure_zero(draw.data(), draw.size());
+
+    keychain_->setData(secret, masterAccount);
+    // The store reports no failure: use the secret only once it reads back.
+    KeychainLookup stored = keychain_->lookup(masterAccount);
+    const bool kept = stored.status == KeychainLookupStatus::found && stored.data.size() == secret.size() &&
+                      CRYPTO_memcmp(stored.data.data(), secret.data(), secret.size()) == 0;
+    wipe(stored.data);
+    if (!kept) {
+        wipe(secret);
+        throw CryptoError(CryptoError::Kind::keyUnavailable);
+    }
+    return secret;
+}
+
+SymmetricKey VaultCrypto::deriveDeviceBoundKey(const std::string& domainPurpose) const
+{
+    Bytes secret = masterSecret();
+    const std::string machine = hardwareUUIDProvider_ ? hardwareUUIDProvider_() : std::string();
+    const std::string salt = kSaltLabel.reveal() + "|" + machine;
+    const std::string info = kInfoLabel.reveal() + "|" + domainPurpose;
+    SymmetricKey key;
+    try {
+        hkdfSHA256(secret.data(), secret.size(), salt, info, key.data(), SymmetricKey::size);
+    } catch (...) {
+        wipe(secret);
+        throw;
+    }
+    wipe(secret);
+    return key;
+}
+
+VaultCrypto::Bytes VaultCrypto::seal(const Bytes& plaintext, const SymmetricKey& key)
+{
+    Bytes out(kOverhead + plaintext.size());
+    std::memcpy(out.data(), magicHeader.data(), magicHeader.size());
+    std::uint8_t* nonce = out.data() + magicHeader.size();
+    if (RAND_bytes(nonce, static_cast<int>(kNonceLength)) != 1) throw std::runtime_error("AES-GCM nonce unavailable");
+    std::uint8_t* cipher = nonce + kNonceLength;
+
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) throw std::runtime_error("AES-GCM context unavailable");
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) == 1 &&
+              EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1;
+    // EVP takes int lengths: feed large plaintexts in pieces.
+    std::size_t done = 0;
+    while (ok && done < plaintext.size()) {
+        const std::size_t piece = std::min<std::size_t>(plaintext.size() - done, 1u << 30);
+        ok = EVP_EncryptUpdate(ctx, cipher + done, &len, plaintext.data() + done, static_cast<int>(piece)) == 1;
+        done += static_cast<std::size_t>(len);
+    }
+    ok = ok && EVP_EncryptFinal_ex(ctx, cipher + done, &len) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength), cipher + plaintext.size()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("AES-256-GCM sealing failed");
+    return out;
+}
+
+VaultCrypto::Bytes VaultCrypto::open(const Bytes& payload, const SymmetricKey& key)
+{
+    if (payload.size() < kOverhead) throw CryptoError(CryptoError::Kind::invalidCiphertext);
+    if (std::memcmp(payload.data(), magicHeader.data(), magicHeader.size()) != 0)
+        throw CryptoError(CryptoError::Kind::invalidCiphertext);
+    const std::uint8_t* nonce = payload.data() + magicHeader.size();
+    const std::uint8_t* cipher = nonce + kNonceLength;
+    const std::size_t cipherLength = payload.size() - kOverhead;
+    std::array<std::uint8_t, kTagLength> tag{};
+    std::memcpy(tag.data(), payload.data() + payload.size() - kTagLength, kTagLength);
+
+    Bytes plain(cipherLength);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) throw CryptoError(CryptoError::Kind::authenticationFailed);
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1;
+    std::size_t done = 0;
+    while (ok && done < cipherLength) {
+        const std::size_t piece = std::min<std::size_t>(cipherLength - done, 1u << 30);
+        ok = EVP_DecryptUpdate(ctx, plain.data() + done, &len, cipher + done, static_cast<int>(piece)) == 1;
+        done += static_cast<std::size_t>(len);
+    }
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength), tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(ctx, plain.data() + done, &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+        wipe(plain);
+        throw CryptoError(CryptoError::Kind::authenticationFailed);
+    }
+    return plain;
+}
+
+void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
+{
+    const auto target = std::filesystem::absolute(url);
+    const auto folder = target.parent_path();
+    createDirectoryChain(folder);
+
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throwErrno("Cannot create a temporary file in " + folder.string());
+    auto fail = [&](const std::string& what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        errno = saved;
+        throwErrno(what);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write " + target.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0600) != 0) fail("Cannot set permissions of " + target.string());
+    if (::fsync(fd) != 0) fail("Cannot flush " + target.string());
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(pattern.c_str());
+        errno = saved;
+        throwErrno("Cannot close " + target.string());
+    }
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(pattern.c_str());
+        errno = saved;
+        throwErrno("Cannot replace " + target.string());
+    }
+    // Make the rename itself durable; a failure here changes nothing already done.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::path& url,
+                                     const std::string& purpose) const
+{
+    const SymmetricKey key = deriveDeviceBoundKey(purpose);
+    const Bytes sealed = seal(data, key);
+    writeFileAtomically(sealed, url);
+}
+
+VaultCrypto::Bytes VaultCrypto::readEncryptedFile(const std::filesystem::path& url, const std::string& purpose) const
+{
+    std::ifstream in(url, std::ios::binary);
+    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + url.string());
+    Bytes payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
+    const SymmetricKey key = deriveDeviceBoundKey(purpose);
+    return open(payload, key);
+}
+
+VaultCrypto::Bytes VaultCrypto::sealDeviceBound(const Bytes& data, const std::string& purpose) const
+{
+    return seal(data, deriveDeviceBoundKey(purpose));
+}
+
+VaultCrypto::Bytes VaultCrypto::openDeviceBound(const Bytes& data, const std::string& purpose) const
+{
+    return open(data, deriveDeviceBoundKey(purpose));
+}
+
+SymmetricKey VaultCrypto::derivePackagedModelKey()
+{
+    std::array<std::uint8_t, 32> material{};
+    const auto setting = Settings::value("PACKAGED_MODEL_KEY_MATERIAL");
+    if (setting && setting->size() == 64 && isHex(*setting)) {
+        for (std::size_t i = 0; i < 32; ++i)
+            material[i] = static_cast<std::uint8_t>((hexValue((*setting)[2 * i]) << 4) | hexValue((*setting)[2 * i + 1]));
+    } else {
+        for (std::size_t i = 0; i < 16; ++i) {
+            material[i] = kModelTableA[i] ^ kModelMaskA;
+            material[16 + i] = kModelTableB[i] ^ kModelMaskB;
+        }
+    }
+    SymmetricKey key;
+    try {
+        hkdfSHA256(material.data(), material.size(), kSaltLabel.reveal(), kInfoLabel.reveal() + kModelSuffix.reveal(),
+                   key.data(), SymmetricKey::size);
+    } catch (...) {
+        qs_ort_secure_zero(material.data(), material.size());
+        throw;
+    }
+    qs_ort_secure_zero(material.data(), material.size());
+    return key;
+}
+
+} // namespace quillstone

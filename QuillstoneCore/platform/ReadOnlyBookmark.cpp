@@ -1,0 +1,57 @@
+#include "platform/ReadOnlyBookmark.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace quillstone::ReadOnlyBookmark {
+
+namespace {
+
+constexpr const char* kMagic = "QSBOOKMARK1\n";
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto canonical = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    struct stat st {};
+    if (::stat(canonical.c_str(), &st) != 0) return std::nullopt;
+    const nlohmann::json record{{"path", canonical.string()},
+                                {"dev", static_cast<std::uint64_t>(st.st_dev)},
+                                {"ino", static_cast<std::uint64_t>(st.st_ino)}};
+    std::string text = std::string(kMagic) + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<Resolution> resolve(const std::vector<std::uint8_t>& bookmark)
+{
+    const std::string text(bookmark.begin(), bookmark.end());
+    const std::string magic(kMagic);
+    if (text.compare(0, magic.size(), magic) != 0) return std::nullopt;
+    const auto record = nlohmann::json::parse(text.substr(magic.size()), nullptr, false);
+    if (!record.is_object()) return std::nullopt;
+    auto path = record.find("path");
+    auto dev = record.find("dev");
+    auto ino = record.find("ino");
+    if (path == record.end() || !path->is_string() || dev == record.end() || !dev->is_number_unsigned() ||
+        ino == record.end() || !ino->is_number_unsigned())
+        return std::nullopt;
+    const std::filesystem::path resolved = path->get<std::string>();
+    if (!resolved.is_absolute()) return std::nullopt;
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;
+    const bool same = static_cast<std::uint64_t>(st.st_dev) == dev->get<std::uint64_t>() &&
+                      static_cast<std::uint64_t>(st.st_ino) == ino->get<std::uint64_t>();
+    return Resolution{resolved, !same};
+}
+
+bool startAccessing(const std::filesystem::path&) { return true; }
+
+void stopAccessing(const std::filesystem::path&) {}
+
+} // namespace quillstone::ReadOnlyBookmark

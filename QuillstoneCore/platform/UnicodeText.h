@@ -1,0 +1,59 @@
+#pragma once
+
+#include <unicode/unistr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillstone::UnicodeText {
+
+// The one text module of the core, over ICU. Texts are UTF-8; ill-formed
+// input is read as U+FFFD. Offsets named "utf16" count UTF-16 code units,
+// "utf8" count bytes; a grapheme is a user-perceived character (extended
+// grapheme cluster).
+
+// THE white-space definition: the Unicode White_Space property (spaces, tabs,
+// line breaks, U+0085, U+00A0, U+2028 ...).
+bool isWhitespace(char32_t c);
+// `text` without white space at either end.
+std::string trim(std::string_view text);
+// Every run of white space replaced by one space " " (ends not trimmed).
+std::string collapseWhitespace(std::string_view text);
+// Number of maximal runs of non-white-space characters.
+std::int64_t wordRunCount(std::string_view text);
+// Full Unicode lower-casing with the root locale.
+std::string lowercased(std::string_view text);
+// Full Unicode upper-casing with the root locale.
+std::string uppercased(std::string_view text);
+// Case and diacritic folding for search: NFD, non-spacing marks removed, case folded, NFC.
+std::string foldedForSearch(std::string_view text);
+// Every occurrence of `needle` in `text` under the folding of
+// foldedForSearch (case and diacritics ignored), left to right, each search
+// resuming after the previous occurrence, as (location, length) pairs in
+// UTF-16 code units of `text`. An occurrence covers whole characters: the
+// marks that follow its last letter are part of it. An empty needle (or one
+// that folds to nothing) has no occurrences.
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          std::string_view needle);
+// Canonical composition (NFC).
+std::string nfc(std::string_view text);
+// Number of user-perceived characters.
+std::int64_t graphemeCount(std::string_view text);
+// The first `count` user-perceived characters (all of them when fewer; none when count <= 0).
+std::string prefixGraphemes(std::string_view text, std::int64_t count);
+// Length in UTF-16 code units.
+std::int64_t utf16Length(std::string_view text);
+// Byte offset in `text` of the given UTF-16 offset (clamped to the text; an
+// offset inside a surrogate pair moves to the end of that character).
+std::size_t utf8OffsetForUtf16(std::string_view text, std::int64_t utf16Offset);
+// UTF-16 offset of the given byte offset (clamped; inside a character counts from its end).
+std::int64_t utf16OffsetForUtf8(std::string_view text, std::size_t utf8Offset);
+// UTF-8 to ICU's UTF-16 string and back.
+icu::UnicodeString toUnicode(std::string_view text);
+std::string fromUnicode(const icu::UnicodeString& text);
+
+} // namespace quillstone::UnicodeText

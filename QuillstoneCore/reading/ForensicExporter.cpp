@@ -1,0 +1,498 @@
+#include "reading/ForensicExporter.h"
+
+#include "index/DomainError.h"
+#include "platform/PdfDocument.h"
+#include "platform/PdfPage.h"
+#include "platform/TextBlock.h"
+#include "platform/UnicodeText.h"
+#include "sharing/AutoUpdateVerifier.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+namespace quillstone::ForensicExporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPageWidth = 612;
+constexpr double kPageHeight = 792;
+constexpr int kPngWidth = 1224;
+constexpr int kPngHeight = 1584;
+
+struct Rgba {
+    double r, g, b, a = 1;
+};
+constexpr Rgba rgb(int r, int g, int b, double a = 1) { return Rgba{r / 255.0, g / 255.0, b / 255.0, a}; }
+
+const Rgba kPage = rgb(255, 255, 255);
+const Rgba kInk = rgb(20, 21, 24);
+const Rgba kHeaderText = rgb(241, 242, 244);
+const Rgba kHeaderSubtitle = rgb(163, 168, 179);
+const Rgba kLabelGrey = rgb(122, 127, 137);
+const Rgba kMuted = rgb(82, 86, 94);
+const Rgba kHairline = rgb(223, 221, 214);
+const Rgba kFrame = rgb(201, 198, 190);
+const Rgba kClausePanel = rgb(250, 249, 246);
+const Rgba kHolderPanel = rgb(246, 245, 242);
+const Rgba kAccentBar = rgb(30, 41, 59);
+const Rgba kClauseBody = rgb(50, 54, 62);
+const Rgba kHighlightFill = rgb(242, 194, 48, 0.34);
+const Rgba kHighlightRule = rgb(196, 142, 18, 0.55);
+const Rgba kBadgeFill = rgb(255, 255, 255, 0.08);
+const Rgba kBadgeStroke = rgb(255, 255, 255, 0.35);
+
+constexpr const char* kPlainTitle = "CERTIFICADO DE EVIDENCIA DOCUMENTAL · QUILLSTONE";
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+DomainError exporterError(long code)
+{
+    static const char* const messages[] = {"", "Unable to create PDF context", "Unable to create Retina bitmap",
+                                           "Unable to bind graphics context", "PNG encoding failed"};
+    return DomainError("QuillstoneExporter", code, messages[code]);
+}
+
+// ---------------------------------------------------------------- geometry
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double atLeastOne(double value) { return std::isfinite(value) ? std::max(value, 1.0) : 1.0; }
+
+// A stored box, rescaled from its own page size to the page's media box
+// (top-left space), then placed on the raster through the page geometry,
+// so rotated pages and shifted media boxes line up.
+std::optional<PdfRect> boxOnRaster(const NormalizedBBox& box, const PageGeometry& geometry, int width, int height)
+{
+    const double values[] = {box.x, box.y, box.width, box.height};
+    for (double v : values) {
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    const double sx = geometry.mediaBox().width / atLeastOne(box.pageWidth);
+    const double sy = geometry.mediaBox().height / atLeastOne(box.pageHeight);
+    const PdfRect topLeft{box.x * sx, box.y * sy, box.width * sx, box.height * sy};
+    return geometry.userToRaster(geometry.topLeftToUser(topLeft), width, height);
+}
+
+void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h)
+{
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+// The page drawn at twice its size with the boxes highlighted, cut to the
+// window around the clause. Absent when the page cannot be drawn.
+std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t page, const NormalizedBBox& bbox,
+                                       const std::vector<NormalizedBBox>& boxes)
+{
+    std::error_code ec;
+    if (!fs::exists(fileURL, ec)) return std::nullopt;
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(fileURL);
+    if (!document) return std::nullopt;
+    const std::int64_t index = std::max<std::int64_t>(page, 1) - 1;
+    if (index >= document->pageCount()) return std::nullopt;
+    const std::unique_ptr<PdfPage> pdfPage = document->page(static_cast<int>(index));
+    if (!pdfPage) return std::nullopt;
+
+    const PageGeometry& geometry = pdfPage->geometry();
+    const double shownWidth = geometry.shownMediaWidth();
+    const double shownHeight = geometry.shownMediaHeight();
+    if (!std::isfinite(shownWidth) || !std::isfinite(shownHeight)) return std::nullopt;
+    const int width = static_cast<int>(std::max(std::lround(2 * shownWidth), 100L));
+    const int height = static_cast<int>(std::max(std::lround(2 * shownHeight), 100L));
+    const std::optional<PdfPage::Raster> raster = pdfPage->render(width, height, PdfPage::PixelFormat::rgb8);
+    if (!raster) return std::nullopt;
+
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const std::uint8_t* in = raster->pixels.data();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x, in += 3) {
+            row[x] = 0xFF000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+
+    // Highlights in list order, so overlapping boxes deepen; each gets a
+    // 2-pixel rule along its lower edge as shown.
+    cairo_t* cr = cairo_create(surface.get());
+    for (const NormalizedBBox& box : boxes) {
+        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
+        if (!r) continue;
+        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
+        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
+    }
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) return std::nullopt;
+    cairo_surface_flush(surface.get());
+
+    const std::optional<PdfRect> anchor = boxOnRaster(bbox, geometry, width, height);
+    const PixelWindow window = cropWindow(width, height, anchor ? anchor->y : 0, anchor ? anchor->height : 0);
+    Surface cropped(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(cropped.get()) != CAIRO_STATUS_SUCCESS) {
+        return surface; // the whole page rather than none
+    }
+    cairo_t* crop = cairo_create(cropped.get());
+    cairo_set_source_surface(crop, surface.get(), -window.x, -window.y);
+    cairo_set_operator(crop, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(crop);
+    cairo_destroy(crop);
+    cairo_surface_flush(cropped.get());
+    return cropped;
+}
+
+// ---------------------------------------------------------------- drawing
+
+TextStyle textStyle(TextStyle::Family family, double size, int weight, const Rgba& c)
+{
+    TextStyle s;
+    s.family = family;
+    s.size = size;
+    s.weight = weight;
+    s.red = c.r;
+    s.green = c.g;
+    s.blue = c.b;
+    s.alpha = c.a;
+    s.lineSpacing = 2;
+    return s;
+}
+
+constexpr int kMedium = 500, kSemibold = 600, kBold = 700, kRegular = 400;
+using F = TextStyle::Family;
+
+// A text placed in its rectangle, given in page points with y from the
+// bottom edge; drawn from the rectangle's top, the last fitting line
+// ending in an ellipsis.
+struct PlacedText {
+    TextBlock block;
+    double left;
+    double top; // from the page's top edge
+
+    PlacedText(const std::string& text, const TextStyle& style, double x, double y, double w, double h)
+        : block(text, style, w, h), left(x), top(kPageHeight - y - h)
+    {
+    }
+    void draw(cairo_t* cr) const { block.draw(cr, left, top); }
+};
+
+struct Panel {
+    double x, y, w, h; // y from the bottom edge
+    double top() const { return kPageHeight - y - h; }
+};
+
+const Panel kPageView{46, 381, 520, 165};
+const Panel kClausePanelWithCrop{46, 198, 520, 155};
+const Panel kClausePanelAlone{46, 316, 520, 230};
+const Panel kHolderPanelBox{46, 48, 520, 108};
+constexpr double kBadgeLeft = 442, kBadgeTopFromBottom = 740, kBadgeWidth = 126, kBadgeMinHeight = 24;
+
+// Everything laid out once; drawn on the PDF page and on the bitmap alike.
+struct CertificateLayout {
+    std::vector<PlacedText> texts;
+    Panel clausePanel;
+    double badgeHeight = kBadgeMinHeight;
+    cairo_surface_t* crop = nullptr; // not owned
+};
+
+CertificateLayout layOut(const CitationHit& hit, const std::string& digest, const std::string& timestamp,
+                         const Seal& seal, OriginalState state, cairo_surface_t* crop)
+{
+    CertificateLayout layout;
+    layout.crop = crop;
+    layout.clausePanel = crop ? kClausePanelWithCrop : kClausePanelAlone;
+    auto& t = layout.texts;
+    const std::string page = std::to_string(hit.page);
+    const std::string total = std::to_string(hit.totalPages);
+
+    t.emplace_back(seal.headerLine1, textStyle(F::Sans, 12.5, kBold, kHeaderText), 46, 724, 390, 22);
+    t.emplace_back(seal.headerLine2, textStyle(F::Mono, 8.2, kMedium, kHeaderSubtitle), 46, 704, 390, 15);
+
+    // The badge keeps its top edge and grows downwards inside the header
+    // band when its wording needs more than one line.
+    t.emplace_back(badgeText(state), textStyle(F::Mono, 8.6, kSemibold, kHeaderText), 452,
+                   kBadgeTopFromBottom - 5 - 44, 110, 44);
+    layout.badgeHeight = std::max(kBadgeMinHeight, std::ceil(t.back().block.height()) + 10);
+
+    t.emplace_back("EXPEDIENTE / ARCHIVO ORIGINAL:", textStyle(F::Mono, 8.5, kBold, kLabelGrey), 46, 664, 280, 13);
+    t.emplace_back(hit.doc, textStyle(F::Sans, 13, kBold, kInk), 46, 644, 520, 18);
+    t.emplace_back("UBICACIÓN DE LA CLÁUSULA:", textStyle(F::Mono, 8.5, kBold, kLabelGrey), 46, 624, 320, 13);
+    t.emplace_back(hit.chapterTitle + " · " + hit.clauseTitle, textStyle(F::Sans, 10.2, kSemibold, kInk), 46, 592,
+                   520, 30);
+    t.emplace_back("FOLIO / PÁG.: Pág. " + page + " de " + total, textStyle(F::Mono, 9, kMedium, kMuted), 46, 574,
+                   220, 14);
+    t.emplace_back("FECHA Y HORA DE EMISIÓN: " + timestamp, textStyle(F::Mono, 8.5, kMedium, kMuted), 250, 574, 320,
+                   14);
+    if (crop) {
+        t.emplace_back("VISTA VERIFICADA DEL INSTRUMENTO ORIGINAL (Pág. " + page + " de " + total + ")",
+                       textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 367, 520, 12);
+    }
+    const Panel& p = layout.clausePanel;
+    // Georgia is not among the registered faces: the system face stands in,
+    // as it does wherever Georgia is not installed.
+    t.emplace_back(hit.clauseTitle, textStyle(F::Sans, 11.5, kBold, kInk), p.x + 14, p.y + p.h - 26, p.w - 24, 18);
+    t.emplace_back(hit.fullText.empty() ? hit.snippet : hit.fullText, textStyle(F::Sans, 11, kRegular, kClauseBody),
+                   p.x + 14, p.y + 12, p.w - 24, p.h - 42);
+    t.emplace_back("RAZÓN SOCIAL / TITULAR DEL CERTIFICADO:", textStyle(F::Mono, 8.5, kBold, kLabelGrey), 58, 134,
+                   320, 13);
+    t.emplace_back(UnicodeText::uppercased(seal.sealText), textStyle(F::Sans, 12, kBold, kInk), 58, 116, 496, 17);
+    t.emplace_back("SELLO DIGITAL DE INTEGRIDAD (CÓDIGO DEL ARCHIVO ORIGINAL EN DISCO):",
+                   textStyle(F::Mono, 8, kBold, kLabelGrey), 58, 82, 496, 13);
+    t.emplace_back(digest, textStyle(F::Mono, 9.2, kSemibold, kInk), 58, 60, 496, 18);
+    return layout;
+}
+
+void fillPanel(cairo_t* cr, const Panel& p, const Rgba& fill, const Rgba& stroke, double lineWidth)
+{
+    cairo_rectangle(cr, p.x, p.top(), p.w, p.h);
+    cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, stroke.r, stroke.g, stroke.b, stroke.a);
+    cairo_set_line_width(cr, lineWidth);
+    cairo_stroke(cr);
+}
+
+// The whole page in points, top-left user space of 612 x 792.
+void drawCertificate(cairo_t* cr, const CertificateLayout& layout)
+{
+    cairo_save(cr);
+    fillRect(cr, kPage, 0, 0, kPageWidth, kPageHeight);
+    cairo_rectangle(cr, 28, 28, 556, 736);
+    cairo_set_source_rgba(cr, kHairline.r, kHairline.g, kHairline.b, 1);
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
+    fillRect(cr, kInk, 28, 28, 556, 74);
+    fillPanel(cr, Panel{kBadgeLeft, kBadgeTopFromBottom - layout.badgeHeight, kBadgeWidth, layout.badgeHeight},
+              kBadgeFill, kBadgeStroke, 1);
+    fillRect(cr, kHairline, 46, kPageHeight - 561, 520, 1);
+
+    if (layout.crop) {
+        fillPanel(cr, kPageView, kPage, kFrame, 1);
+        const int iw = cairo_image_surface_get_width(layout.crop);
+        const int ih = cairo_image_surface_get_height(layout.crop);
+        const DrawnSize size = pageViewSize(iw, ih);
+        const double cx = kPageView.x + kPageView.w / 2;
+        const double cy = kPageView.top() + kPageView.h / 2;
+        cairo_save(cr);
+        cairo_translate(cr, cx - size.width / 2, cy - size.height / 2);
+        cairo_scale(cr, size.width / std::max(iw, 1), size.height / std::max(ih, 1));
+        cairo_set_source_surface(cr, layout.crop, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_rectangle(cr, 0, 0, iw, ih);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+
+    const Panel& p = layout.clausePanel;
+    fillPanel(cr, p, kClausePanel, kHairline, 1);
+    fillRect(cr, kAccentBar, p.x, p.top(), 3.5, p.h);
+    fillPanel(cr, kHolderPanelBox, kHolderPanel, kFrame, 1);
+
+    for (const PlacedText& text : layout.texts) {
+        text.draw(cr);
+    }
+    cairo_restore(cr);
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(closure);
+    bytes->insert(bytes->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
+{
+    std::vector<std::uint8_t> bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kPageWidth, kPageHeight);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        throw exporterError(1);
+    }
+    cairo_t* cr = cairo_create(surface);
+    drawCertificate(cr, layout);
+    cairo_show_page(cr);
+    const cairo_status_t drawStatus = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (drawStatus != CAIRO_STATUS_SUCCESS || status != CAIRO_STATUS_SUCCESS) {
+        throw exporterError(1);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
+{
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        throw exporterError(2);
+    }
+    cairo_t* cr = cairo_create(surface.get());
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr);
+        throw exporterError(3);
+    }
+    // The page's 612 x 792 points land on the bitmap at twice the resolution.
+    cairo_scale(cr, static_cast<double>(kPngWidth) / kPageWidth, static_cast<double>(kPngHeight) / kPageHeight);
+    drawCertificate(cr, layout);
+    const cairo_status_t drawStatus = cairo_status(cr);
+    cairo_destroy(cr);
+    if (drawStatus != CAIRO_STATUS_SUCCESS) {
+        throw exporterError(3);
+    }
+    std::vector<std::uint8_t> png;
+    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS || png.empty()) {
+        throw exporterError(4);
+    }
+    return png;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- steps
+
+OriginalState originalState(bool fileExists, const std::string& storedDigest, const std::string& currentDigest)
+{
+    if (!fileExists) return OriginalState::missing;
+    const std::string stored = UnicodeText::lowercased(UnicodeText::trim(storedDigest));
+    if (stored.empty()) return OriginalState::noStoredDigest;
+    return stored == currentDigest ? OriginalState::intact : OriginalState::modified;
+}
+
+std::string badgeText(OriginalState state)
+{
+    switch (state) {
+    case OriginalState::modified: return "ORIGINAL MODIFICADO DESDE LA INDEXACIÓN";
+    case OriginalState::missing: return "ARCHIVO ORIGINAL NO DISPONIBLE";
+    case OriginalState::noStoredDigest: return "SIN HUELLA DE INDEXACIÓN PARA COMPARAR";
+    case OriginalState::intact: break;
+    }
+    return "ORIGINAL INTACTO";
+}
+
+Seal sealFor(const std::optional<std::string>& customFirmName)
+{
+    const std::string firm = customFirmName ? UnicodeText::trim(*customFirmName) : std::string();
+    if (firm.empty()) {
+        return Seal{kPlainTitle, "EXTRACTO DOCUMENTAL PROTEGIDO · SOLO LECTURA", kPlainTitle};
+    }
+    return Seal{UnicodeText::uppercased(firm), "CERTIFICADO DE EVIDENCIA DOCUMENTAL · EXTRACTO SOLO LECTURA", firm};
+}
+
+std::string isoTimestamp(std::chrono::system_clock::time_point timestamp)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(timestamp));
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string result = text;
+    const long offset = local.tm_gmtoff;
+    if (offset == 0) {
+        return result + "Z";
+    }
+    const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60);
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', (minutes / 60) % 100, minutes % 60);
+    return result + zone;
+}
+
+PixelWindow cropWindow(int rasterWidth, int rasterHeight, double boxTop, double boxHeight)
+{
+    const int w = std::max(rasterWidth, 1);
+    const int h = std::max(rasterHeight, 1);
+    boxTop = finiteOr(boxTop, 0);
+    boxHeight = std::max(finiteOr(boxHeight, 0), 0.0);
+
+    double top = std::clamp(boxTop - 52, 0.0, static_cast<double>(h));
+    double height = std::min(std::max(boxHeight + 104, 160.0), h - top);
+    if (height < 1) {
+        // The box lies below the raster: show the page's last rows.
+        top = std::max(h - 160.0, 0.0);
+        height = h - top;
+    }
+    PixelWindow window;
+    window.y = static_cast<int>(std::floor(top));
+    window.height = std::clamp(static_cast<int>(std::ceil(top + height)) - window.y, 1, h - window.y);
+    window.x = std::min(48, w - 1);
+    window.width = std::clamp(std::max(w - 96, 120), 1, w - window.x);
+    return window;
+}
+
+DrawnSize pageViewSize(int imageWidth, int imageHeight)
+{
+    const double aspect = static_cast<double>(std::max(imageWidth, 0)) / std::max(imageHeight, 1);
+    constexpr double available = 520 - 8;
+    constexpr double maxHeight = 157;
+    if (aspect <= 0) return DrawnSize{0, 0};
+    const double height = available / aspect;
+    if (height > maxHeight) return DrawnSize{maxHeight * aspect, maxHeight};
+    return DrawnSize{available, height};
+}
+
+std::optional<PageCropImage> renderHighlightedPageImage(const std::filesystem::path& fileURL, std::int64_t page,
+                                                         const NormalizedBBox& bbox,
+                                                         const std::vector<NormalizedBBox>& highlightBoxes)
+{
+    const std::optional<Surface> surface = highlightedCrop(fileURL, page, bbox, highlightBoxes);
+    if (!surface) return std::nullopt;
+    cairo_surface_t* s = surface->get();
+    PageCropImage image;
+    image.width = cairo_image_surface_get_width(s);
+    image.height = cairo_image_surface_get_height(s);
+    image.rgb.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            image.rgb.push_back(static_cast<std::uint8_t>((row[x] >> 16) & 0xFF));
+            image.rgb.push_back(static_cast<std::uint8_t>((row[x] >> 8) & 0xFF));
+            image.rgb.push_back(static_cast<std::uint8_t>(row[x] & 0xFF));
+        }
+    }
+    return image;
+}
+
+ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
+                                               const std::optional<std::string>& customFirmName,
+                                               std::chrono::system_clock::time_point timestamp)
+{
+    const fs::path original(hit.filePath);
+    std::error_code ec;
+    const bool onDisk = !hit.filePath.empty() && fs::exists(original, ec);
+    // A file that is there but unreadable fails the call: no certificate
+    // may print a digest it did not compute.
+    const std::string digest = onDisk ? AutoUpdateVerifier::streamingSHA256(original) : hit.sha256;
+    const OriginalState state = originalState(onDisk, hit.sha256, digest);
+
+    const std::string timestampISO = isoTimestamp(timestamp);
+    const Seal seal = sealFor(customFirmName);
+    const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
+    const std::optional<Surface> crop =
+        onDisk ? highlightedCrop(original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
+
+    const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
+    ForensicCertificateArtifacts artifacts;
+    artifacts.pdfData = renderPdf(layout);
+    artifacts.pngData = renderPng(layout);
+    artifacts.computedSHA256 = digest;
+    artifacts.timestampISO = timestampISO;
+    artifacts.firmSeal = seal.sealText;
+    return artifacts;
+}
+
+} // namespace quillstone::ForensicExporter

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "index/CitationHit.h"
+#include "index/NormalizedBBox.h"
+#include "reading/ForensicCertificateArtifacts.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillstone {
+
+// Turns one search hit into a one-page evidence certificate (PDF and PNG):
+// the original file, the clause's place, the issue time, a highlighted crop
+// of the original page, the clause text, the holder and the SHA-256 of the
+// original as it lies on disk now, checked against the digest taken at
+// indexing. Reads the original, never writes it; writes no file.
+namespace ForensicExporter {
+
+// Errors: DomainError("QuillstoneExporter", 1...4); a file that exists but
+// cannot be read fails with the digest step's std::system_error.
+// Runs on the caller's thread; concurrent calls on different threads are safe.
+ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
+                                               const std::optional<std::string>& customFirmName,
+                                               std::chrono::system_clock::time_point timestamp);
+
+// ---- steps, public for their tests
+
+// What the certificate's badge says about the original.
+enum class OriginalState {
+    intact,          // digest now equals the digest stored at indexing
+    modified,        // it differs
+    missing,         // no file at the path any more
+    noStoredDigest,  // nothing stored at indexing to compare with
+};
+OriginalState originalState(bool fileExists, const std::string& storedDigest, const std::string& currentDigest);
+std::string badgeText(OriginalState state);
+
+// The header lines and the holder text for a firm name.
+struct Seal {
+    std::string headerLine1;
+    std::string headerLine2;
+    std::string sealText;
+};
+Seal sealFor(const std::optional<std::string>& customFirmName);
+
+// ISO 8601 internet date-time in the machine's zone, e.g.
+// 2026-03-05T14:07:09-06:00 (Z for UTC), no fractional seconds.
+std::string isoTimestamp(std::chrono::system_clock::time_point timestamp);
+
+// A window of the page raster in pixels, top-left origin.
+struct PixelWindow {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelWindow&) const = default;
+};
+// The crop window around a box whose top and height are given in raster
+// pixels, always inside the raster.
+PixelWindow cropWindow(int rasterWidth, int rasterHeight, double boxTop, double boxHeight);
+
+// Drawn size in points of a crop of the given pixel size inside the page
+// view (at most 512 x 157, aspect kept).
+struct DrawnSize {
+    double width = 0;
+    double height = 0;
+};
+DrawnSize pageViewSize(int imageWidth, int imageHeight);
+
+// The highlighted page crop: RGB rows without padding.
+struct PageCropImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+// Absent when the file does not open as a PDF or has no such page
+// (page numbers below 1 read page 1).
+std::optional<PageCropImage> renderHighlightedPageImage(const std::filesystem::path& fileURL, std::int64_t page,
+                                                         const NormalizedBBox& bbox,
+                                                         const std::vector<NormalizedBBox>& highlightBoxes);
+
+} // namespace ForensicExporter
+} // namespace quillstone

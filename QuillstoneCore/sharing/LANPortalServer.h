@@ -1,0 +1,111 @@
+#pragma once
+
+#include "sharing/HTTPRequest.h"
+#include "sharing/QRCodeBitmap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillstone {
+
+class HybridTreeIndex;
+
+// The office LAN portal: a small HTTP/1.1 server that shares the clause index
+// read-only with colleagues behind a 6-digit PIN. The listener and every
+// connection run on one work thread (the portal's serial queue), so requests
+// are handled one at a time; the public operations are meant for the
+// application's main thread.
+class LANPortalServer {
+public:
+    using HTTPRequest = quillstone::HTTPRequest;
+    // Source of "now" for sessions, lockouts and the rate limit.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::uint16_t defaultPort = 3080;
+    static constexpr int maxFailedPINAttempts = 5;
+    static constexpr int maxRequestsPerMinute = 30;
+
+    // Not listening, with a fresh PIN. `clock` defaults to steady_clock::now.
+    explicit LANPortalServer(Clock clock = {});
+    ~LANPortalServer();
+    LANPortalServer(const LANPortalServer&) = delete;
+    LANPortalServer& operator=(const LANPortalServer&) = delete;
+
+    // Stops any running listener, then listens on `port` (0: any free port)
+    // and waits up to 2 seconds for it to report ready or failed; read
+    // isRunning() and activePort() afterwards. Throws std::system_error only
+    // when the listening socket cannot be created; nothing is kept then.
+    void start(std::uint16_t port, std::shared_ptr<HybridTreeIndex> index, const std::string& firmSeal,
+               bool enableBonjour);
+    // Stops listening and ends every session.
+    void stop();
+    // A new PIN; every session and wrong-PIN record ends with the old one.
+    std::string regeneratePIN();
+
+    std::string pinCode() const;
+    bool isRunning() const;
+    std::uint16_t activePort() const;
+    std::string currentAccessURL() const;
+    void updateFirmSeal(const std::string& firmSeal);
+
+    // Office address and QR code.
+    static std::string detectLocalOfficeHost();
+    static std::string localAccessURL(std::uint16_t port);
+    // About `size` pixels wide; pointSize = pixel width.
+    static std::optional<QRCodeBitmap> generateQRCodeCGImage(std::string_view text, double size);
+    // The same pixels, meant to be shown at `size` x `size` points.
+    static std::optional<QRCodeBitmap> generateQRCodeNSImage(std::string_view text, double size);
+
+    static std::string generateRandomPIN();
+    // Duration independent of where the texts differ.
+    static bool constantTimeEqual(std::string_view a, std::string_view b);
+
+    // The router: the whole reply to one parsed request from `clientKey`.
+    // The transport calls it on the work thread.
+    std::vector<std::uint8_t> routeRequest(const HTTPRequest& request, const std::string& clientKey);
+    std::string renderPortalPage(bool authenticated) const;
+
+private:
+    struct FailedPins {
+        int count = 0;
+        std::chrono::steady_clock::time_point lockedUntil = std::chrono::steady_clock::time_point::min();
+    };
+    struct Listener;
+    struct Runtime;
+    enum class ListenerState { ready, failed, cancelled };
+
+    std::chrono::steady_clock::time_point now() const;
+    void handleListenerState(const std::shared_ptr<Listener>& listener, ListenerState state, std::uint16_t port);
+    std::vector<std::uint8_t> handlePINAuth(const HTTPRequest& request, const std::string& clientKey);
+    std::vector<std::uint8_t> handleLogout(const HTTPRequest& request);
+    std::vector<std::uint8_t> handleSearch(const HTTPRequest& request);
+    std::vector<std::uint8_t> handleEvidence(const HTTPRequest& request);
+    bool hasValidSession(const std::map<std::string, std::string>& headers);
+    static std::optional<std::string> sessionTokenFromCookies(const std::map<std::string, std::string>& headers);
+    bool allowClientRequest(const std::string& clientKey);
+
+    Clock clock_;
+    mutable std::mutex lock_;
+    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<HybridTreeIndex> index_;
+    std::string currentPIN_;
+    std::string firmSeal_;
+    std::map<std::string, std::chrono::steady_clock::time_point> activeSessions_;
+    std::map<std::string, FailedPins> failedPinByIP_;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> rateHitsByIP_;
+    bool isRunning_ = false;
+    std::uint16_t activePort_ = defaultPort;
+    // The work thread and its io_context; declared last so it goes first.
+    std::unique_ptr<Runtime> runtime_;
+};
+
+} // namespace quillstone

@@ -1,0 +1,229 @@
+#include "sharing/PortalHttpTransport.h"
+
+#include "platform/JsonText.h"
+#include "platform/Utf8.h"
+
+#include <charconv>
+
+namespace quillstone::PortalHttpTransport {
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string asciiUpper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding that refuses a broken escape or a result that is not
+// UTF-8, as a URL parser would.
+std::optional<std::string> percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hexValue(text[i + 1]);
+        const int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!Utf8::isValid(out)) return std::nullopt;
+    return out;
+}
+
+// The path and query of a request target (origin form, or absolute form
+// whose scheme and authority are skipped).
+bool readTarget(std::string_view target, HTTPRequest& request)
+{
+    if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+    const std::string lowered = asciiLower(target.substr(0, 8));
+    if (lowered.rfind("http://", 0) == 0 || lowered.rfind("https://", 0) == 0) {
+        const auto authority = target.find("//") + 2;
+        const auto pathStart = target.find_first_of("/?", authority);
+        target = pathStart == std::string_view::npos ? std::string_view{} : target.substr(pathStart);
+    }
+    std::string_view rawPath = target;
+    std::string_view rawQuery;
+    bool hasQuery = false;
+    if (const auto question = target.find('?'); question != std::string_view::npos) {
+        rawPath = target.substr(0, question);
+        rawQuery = target.substr(question + 1);
+        hasQuery = true;
+    }
+    auto path = percentDecoded(rawPath);
+    if (!path) return false;
+    std::map<std::string, std::string> items;
+    if (hasQuery) {
+        std::size_t start = 0;
+        while (start <= rawQuery.size()) {
+            auto end = rawQuery.find('&', start);
+            if (end == std::string_view::npos) end = rawQuery.size();
+            const std::string_view piece = rawQuery.substr(start, end - start);
+            if (!piece.empty()) {
+                const auto equals = piece.find('=');
+                auto name = percentDecoded(piece.substr(0, equals));
+                auto value = equals == std::string_view::npos ? std::optional<std::string>(std::string())
+                                                              : percentDecoded(piece.substr(equals + 1));
+                if (!name || !value) return false;
+                items[*name] = *value;
+            }
+            start = end + 1;
+        }
+    }
+    request.path = std::move(*path);
+    request.queryItems = std::move(items);
+    return true;
+}
+
+// Swift-style Int("..."): optional sign, decimal digits only, no overflow.
+std::optional<long long> decimalInteger(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    long long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string headerSafe(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != '\0') out += c;
+    return out;
+}
+
+} // namespace
+
+std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
+{
+    const auto headEnd = buffer.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view head = buffer.substr(0, headEnd);
+    if (!Utf8::isValid(head)) return std::nullopt;
+
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const auto end = head.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(head.substr(start));
+            break;
+        }
+        lines.push_back(head.substr(start, end - start));
+        start = end + 2;
+    }
+
+    std::vector<std::string_view> pieces;
+    {
+        const std::string_view first = lines.front();
+        std::size_t i = 0;
+        while (i < first.size()) {
+            while (i < first.size() && first[i] == ' ') ++i;
+            const auto start = i;
+            while (i < first.size() && first[i] != ' ') ++i;
+            if (i > start) pieces.push_back(first.substr(start, i - start));
+        }
+    }
+    if (pieces.size() < 2) return std::nullopt;
+
+    HTTPRequest request;
+    request.method = asciiUpper(pieces[0]);
+    if (!readTarget(pieces[1], request)) {
+        request.path = "/";
+        request.queryItems.clear();
+    }
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const auto colon = lines[n].find(':');
+        if (colon == std::string_view::npos) continue;
+        request.headers[asciiLower(trimSpacesAndTabs(lines[n].substr(0, colon)))] =
+            std::string(trimSpacesAndTabs(lines[n].substr(colon + 1)));
+    }
+
+    long long bodyLength = 0;
+    if (const auto it = request.headers.find("content-length"); it != request.headers.end())
+        bodyLength = decimalInteger(it->second).value_or(0);
+    const std::size_t bodyStart = headEnd + 4;
+    const std::size_t available = buffer.size() - bodyStart;
+    if (bodyLength > 0) {
+        if (static_cast<unsigned long long>(bodyLength) > available) return std::nullopt;
+        const auto body = buffer.substr(bodyStart, static_cast<std::size_t>(bodyLength));
+        request.body.assign(body.begin(), body.end());
+    }
+    return request;
+}
+
+std::vector<std::uint8_t> buildHTTPResponse(int status, std::string_view reason, std::string_view contentType,
+                                            const std::map<std::string, std::string>& headers,
+                                            const std::vector<std::uint8_t>& body)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + headerSafe(reason) + "\r\n";
+    head += "Content-Type: " + headerSafe(contentType) + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    head += "X-Content-Type-Options: nosniff\r\n";
+    head += "X-Frame-Options: DENY\r\n";
+    head += "Cache-Control: no-store\r\n";
+    head += "Connection: close\r\n";
+    for (const auto& [name, value] : headers) head += headerSafe(name) + ": " + headerSafe(value) + "\r\n";
+    head += "\r\n";
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object)
+{
+    std::string text;
+    try {
+        text = JsonText::compact(object);
+    } catch (...) {
+        text = "{}";
+    }
+    return buildHTTPResponse(status, reasonPhrase(status), "application/json; charset=utf-8", {},
+                             std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 429: return "Too Many Requests";
+    default: return "Error";
+    }
+}
+
+} // namespace quillstone::PortalHttpTransport

@@ -1,0 +1,268 @@
+#include "index/ClauseNodeBuilder.h"
+
+#include "platform/PdfDocument.h"
+#include "support/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using namespace quillstone::test;
+namespace Builder = quillstone::ClauseNodeBuilder;
+
+namespace {
+
+// A blank US Letter page (no text layer): every node gets fallback boxes
+// unless OCR boxes are given.
+class ClauseNodeBuilderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FixturePage blank;
+        writePdf(dir_ / "blank.pdf", {blank});
+        doc_ = PdfDocument::open(dir_ / "blank.pdf");
+        page_ = doc_->page(0);
+    }
+
+    std::vector<TOCNode> build(const std::string& text, std::int64_t pageNumber = 1,
+                               std::optional<std::string> chapter = std::nullopt,
+                               std::optional<std::string> clause = std::nullopt)
+    {
+        return Builder::buildTOCNodes(text, *page_, {}, 612, 792, chapter, page_->mediaBox(), clause, "Contrato.pdf",
+                                      "doc_0011223344556677_Contrato.pdf", pageNumber);
+    }
+
+    ScratchDir dir_;
+    std::unique_ptr<PdfDocument> doc_;
+    std::unique_ptr<PdfPage> page_;
+};
+
+std::string words(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += (i ? " " : "") + std::string("palabra");
+    return out;
+}
+
+} // namespace
+
+TEST_F(ClauseNodeBuilderTest, ClausesBecomeNodesWithTheirNeighboursAsContext)
+{
+    const auto nodes = build("Texto que sigue de la página anterior.\n"
+                             "  CLÁUSULA PRIMERA. OBJETO  \n"
+                             "El arrendador cede el uso\n\n"
+                             "del local comercial.\n"
+                             "CLÁUSULA SEGUNDA. PRECIO\n"
+                             "La renta es de mil euros.\n",
+                             3);
+    ASSERT_EQ(nodes.size(), 2u);
+    const TOCNode& first = nodes[0];
+    EXPECT_EQ(first.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n1");
+    EXPECT_EQ(first.docId, "doc_0011223344556677_Contrato.pdf");
+    EXPECT_EQ(first.parentId, "p3_root");
+    EXPECT_EQ(first.level, 2);
+    EXPECT_EQ(first.page, 3);
+    EXPECT_EQ(first.clauseTitle, "CLÁUSULA PRIMERA. OBJETO");
+    EXPECT_EQ(first.title, "CLÁUSULA PRIMERA. OBJETO");
+    EXPECT_EQ(first.chapterTitle, "Sección General · Pág. 3");
+    EXPECT_EQ(first.tocPath, "Contrato.pdf › Sección General · Pág. 3 › CLÁUSULA PRIMERA. OBJETO");
+    EXPECT_EQ(first.fullText, "El arrendador cede el uso del local comercial.");
+    EXPECT_EQ(first.beforeText, "");
+    EXPECT_EQ(first.afterText, "La renta es de mil euros.");
+    EXPECT_EQ(first.tokenCount, 10); // 8 words
+
+    const TOCNode& second = nodes[1];
+    EXPECT_EQ(second.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n2");
+    EXPECT_EQ(second.clauseTitle, "CLÁUSULA SEGUNDA. PRECIO");
+    EXPECT_EQ(second.beforeText, "El arrendador cede el uso del local comercial.");
+    EXPECT_EQ(second.afterText, "");
+    EXPECT_EQ(second.tokenCount, 8);
+}
+
+TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string chapter;
+        std::vector<std::string> titles;
+        std::vector<std::string> bodies;
+    } cases[] = {
+        {"chapter heading in any case, also after the last clause",
+         "Artículo 1\nuno\nARTICLE 2\ndos\ncapítulo ii\n",
+         "capítulo ii",
+         {"Artículo 1", "ARTICLE 2"},
+         {"uno", "dos"}},
+        {"a longer heading word is no heading",
+         "CAPITULOS varios\nCLAUSULAS generales\nNUMERAL 3. Plazo\ntexto\n",
+         "Sección General · Pág. 1",
+         {"NUMERAL 3. Plazo"},
+         {"texto"}},
+        {"running headers are skipped",
+         "NOTARÍA 12 DE MADRID\nescritura pública número 45\nCopia del Instrumento Original\nEXP-4411\n"
+         "Folio 7\nSECCIÓN PRIMERA\nCláusula 1\ncuerpo\nDictamen fiscal 2024\n",
+         "SECCIÓN PRIMERA",
+         {"Cláusula 1"},
+         {"cuerpo"}},
+        {"only headings: the whole text is the body",
+         "CLÁUSULA PRIMERA\nCLÁUSULA SEGUNDA\n",
+         "Sección General · Pág. 1",
+         {"CLÁUSULA SEGUNDA"},
+         {"CLÁUSULA PRIMERA\nCLÁUSULA SEGUNDA\n"}},
+        {"no heading: one node with the clause fallback",
+         "línea uno\nlínea dos",
+         "Sección General · Pág. 1",
+         {"Pág. 1 · Extracto Verificado"},
+         {"línea uno línea dos"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto nodes = build(c.text);
+        ASSERT_EQ(nodes.size(), c.titles.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i].chapterTitle, c.chapter);
+            EXPECT_EQ(nodes[i].clauseTitle, c.titles[i]);
+            EXPECT_EQ(nodes[i].fullText, c.bodies[i]);
+        }
+    }
+}
+
+TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
+{
+    auto nodes = build("texto sin encabezado", 7);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].chapterTitle, "Sección General · Pág. 7");
+    EXPECT_EQ(nodes[0].clauseTitle, "Pág. 7 · Extracto Verificado");
+
+    nodes = build("texto sin encabezado", 2, "CAPÍTULO I", "Objeto");
+    EXPECT_EQ(nodes[0].chapterTitle, "CAPÍTULO I");
+    EXPECT_EQ(nodes[0].clauseTitle, "Objeto");
+    EXPECT_EQ(nodes[0].tocPath, "Contrato.pdf › CAPÍTULO I › Objeto");
+
+    // A 120-character heading: the title keeps its first 88 characters.
+    std::string heading = "CLÁUSULA ";
+    while (heading.size() < 200)
+        heading += "ñandú ";
+    nodes = build(heading + "\ncuerpo");
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].clauseTitle, heading.substr(0, heading.size() - 1));
+    std::string expectedTitle;
+    {
+        // 88 user-perceived characters: "CLÁUSULA " (9) then the repeated words.
+        const std::u32string wide = U"CLÁUSULA ";
+        std::u32string all = wide;
+        while (all.size() < 88)
+            all += U"ñandú ";
+        all.resize(88);
+        for (char32_t ch : all) {
+            if (ch < 0x80) {
+                expectedTitle += static_cast<char>(ch);
+            } else {
+                expectedTitle += static_cast<char>(0xC0 | (ch >> 6));
+                expectedTitle += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+    }
+    EXPECT_EQ(nodes[0].title, expectedTitle);
+    EXPECT_TRUE(nodes[0].tocPath.size() > expectedTitle.size() &&
+                nodes[0].tocPath.compare(nodes[0].tocPath.size() - expectedTitle.size(), expectedTitle.size(),
+                                         expectedTitle) == 0);
+}
+
+TEST_F(ClauseNodeBuilderTest, OneLongPassageIsSplitIntoLeadCoreAndTail)
+{
+    const std::string s1 = "Primera frase del dictamen con bastante texto para llenar la página.";
+    const std::string s2 = "Segunda frase que explica el fundamento jurídico aplicable al caso.";
+    const std::string s3 = "Tercera frase sobre las consecuencias fiscales de la operación.";
+    const std::string s4 = "Cuarta frase con la valoración del profesional firmante del informe.";
+    const std::string s5 = "Última frase con la conclusión del dictamen y su alcance.";
+    auto nodes = build(s1 + " " + s2 + "\n" + s3 + "  " + s4 + " " + s5);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].beforeText, s1);
+    EXPECT_EQ(nodes[0].fullText, s2 + " " + s3 + " " + s4);
+    EXPECT_EQ(nodes[0].afterText, s5);
+
+    // A full stop before a lower-case letter is no boundary: two sentences only.
+    const std::string two = s1 + " " + words(30) + ". y sigue " + words(10) + ". " + s2;
+    nodes = build(two);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].beforeText, "");
+    EXPECT_EQ(nodes[0].fullText, two);
+    EXPECT_EQ(nodes[0].afterText, "");
+
+    // Two long sections are never split.
+    nodes = build("CLÁUSULA 1\n" + s1 + " " + s2 + " " + s3 + " " + s4 + " " + s5 + "\nCLÁUSULA 2\n" + s1 + " " +
+                  s2 + " " + s3 + " " + s4 + " " + s5);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].fullText.rfind(s1, 0), 0u);
+}
+
+TEST_F(ClauseNodeBuilderTest, TokenEstimates)
+{
+    const struct {
+        std::string body;
+        std::int64_t tokens;
+    } cases[] = {{words(5), 8}, {words(6), 8}, {words(7), 9}, {words(100), 133}, {"a\nb\tc d", 8},
+                 {"", 8}, {"   ", 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Builder::tokenEstimate(c.body), c.tokens) << c.body;
+}
+
+TEST_F(ClauseNodeBuilderTest, FallbackBoxesStepDownThePage)
+{
+    const auto nodes = build("CLÁUSULA 1\nuno\nCLÁUSULA 2\ndos\nCLÁUSULA 3\ntres\nCLÁUSULA 4\ncuatro\nCLÁUSULA 5\ncinco");
+    ASSERT_EQ(nodes.size(), 5u);
+    EXPECT_EQ(nodes[0].bbox, NormalizedBBox(44, 180, 524, 110, 612, 792));
+    ASSERT_EQ(nodes[0].lineBBoxes.size(), 1u);
+    EXPECT_EQ(nodes[0].lineBBoxes[0], nodes[0].bbox);
+    EXPECT_DOUBLE_EQ(nodes[1].bbox.y, 126.72 + 24 + 180);
+    // Never lower than 36 points above the bottom edge.
+    EXPECT_DOUBLE_EQ(nodes[4].bbox.y, 792 - 126.72 - 36);
+}
+
+TEST(ClauseNodeBuilder, LineBoxesFromTheTextLayerAndFromOcr)
+{
+    ScratchDir dir;
+    const std::vector<std::string> lines = {"CLÁUSULA PRIMERA. OBJETO", "El arrendador cede el uso",
+                                            "del local comercial.", "CLÁUSULA SEGUNDA. PRECIO",
+                                            "La renta es de mil euros."};
+    FixturePage scan;
+    scan.grayBlock = true;
+    writePdf(dir / "c.pdf", {linesPage(lines), scan});
+    auto doc = PdfDocument::open(dir / "c.pdf");
+    auto page = doc->page(0);
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    auto nodes = Builder::buildTOCNodes(text, *page, {}, 612, 792, std::nullopt, page->mediaBox(), std::nullopt,
+                                        "c.pdf", "doc_x_c.pdf", 1);
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(nodes[0].lineBBoxes.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& box = nodes[0].lineBBoxes[i];
+        const double baseline = 100 + 18.0 * static_cast<double>(i + 1);
+        EXPECT_NEAR(box.x, 72 - 3.5, 1.5);
+        EXPECT_NEAR(box.x + box.width, 72 + textWidth(lines[i + 1]) + 3.5, 2);
+        EXPECT_NEAR(box.y, baseline - 12 - 1.5, 2);
+    }
+    const auto& bbox = nodes[0].bbox;
+    EXPECT_DOUBLE_EQ(bbox.y, nodes[0].lineBBoxes[0].y);
+    EXPECT_DOUBLE_EQ(bbox.y + bbox.height, nodes[0].lineBBoxes[1].y + nodes[0].lineBBoxes[1].height);
+    ASSERT_EQ(nodes[1].lineBBoxes.size(), 1u);
+
+    // The scanned page: boxes from the OCR lines that hold the body's words.
+    auto scanned = doc->page(1);
+    const std::vector<OCRLineBox> ocr = {{144, 200, 800, 230, "CLAUSULA TERCERA"},
+                                         {144, 240, 900, 270, "Fianza de dos meses"},
+                                         {144, 600, 700, 630, "pie de página"}};
+    nodes = Builder::buildTOCNodes("CLAUSULA TERCERA\nFianza de dos meses\npie de página", *scanned, ocr, 1224, 1584,
+                                   std::nullopt, scanned->mediaBox(), std::nullopt, "c.pdf", "doc_x_c.pdf", 2);
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_EQ(nodes[0].lineBBoxes.size(), 2u); // the body's two lines, not the heading's
+    EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[0].x, 68.5);
+    EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[0].y, 118.5);
+    // An image size below 2 pixels: the fallback box.
+    nodes = Builder::buildTOCNodes("Fianza", *scanned, ocr, 1, 1584, std::nullopt, scanned->mediaBox(), std::nullopt,
+                                   "c.pdf", "doc_x_c.pdf", 2);
+    EXPECT_EQ(nodes[0].bbox, NormalizedBBox(44, 180, 524, 110, 612, 792));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "index/HybridTreeIndex.h"
+#include "index/InMemoryVaultKeychain.h"
+#include "index/VaultCrypto.h"
+#include "support/PdfFixtures.h" // ScratchDir
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillstone::test {
+
+// A VaultCrypto over an in-memory keychain with a fixed machine identifier.
+std::shared_ptr<VaultCrypto> memoryCrypto(std::shared_ptr<InMemoryVaultKeychain> keychain,
+                                          std::string machine = "00000000-0000-0000-0000-000000000001",
+                                          bool createsMissingMasterSecret = true);
+
+// Prepared records of one vault: `documentCount` documents with
+// `nodesPerDocument` clause nodes each; texts are plain Spanish clauses with
+// the node's position in them.
+struct SyntheticVault {
+    VaultMount mount;
+    std::vector<VaultDocument> documents;
+    std::vector<TOCNode> nodes;
+};
+SyntheticVault makeSyntheticVault(const std::string& vaultId, const std::string& rootPath, int documentCount,
+                                  int nodesPerDocument);
+
+// Bytes of a file, and writing bytes to a file (test set-up only).
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace quillstone::test
