@@ -16,6 +16,7 @@ APT_PACKAGES=(
   libcairo2-dev libpango1.0-dev libqpdf-dev libqrencode-dev
   libavahi-client-dev libsecret-1-dev libsystemd-dev libasio-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  avahi-daemon avahi-utils
   fonts-dejavu-core fonts-liberation
   poppler-utils qpdf zbar-tools imagemagick
   clang libclang-rt-14-dev

@@ -16,27 +16,43 @@ constexpr const char* skippedOpenings[] = {"EXP-",           "NOTARÍA ",       
                                            "AUD-",           "FOLIO ",             "CONTRATO DE ",
                                            "ESCRITURA PÚBLICA ", "ESCRITURA PUBLICA ", "DICTAMEN FISCAL "};
 
-std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern, uint32_t flags)
+// Patterns are compiled once per process (a compiled pattern may serve
+// several threads); a pattern that cannot be built never matches.
+const icu::RegexPattern* compiled(const char16_t* pattern, uint32_t flags)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icu::UnicodeString(pattern), flags, status));
-    if (U_FAILURE(status))
+    icu::RegexPattern* p = icu::RegexPattern::compile(icu::UnicodeString(pattern), flags, status);
+    if (U_FAILURE(status)) {
+        delete p;
         return nullptr;
-    return compiled;
+    }
+    return p;
 }
 
-bool matchesAtStart(const icu::RegexPattern* pattern, const std::string& line)
-{
-    if (!pattern)
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = UnicodeText::toUnicode(line);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status))
-        return false;
-    const bool found = matcher->lookingAt(status);
-    return U_SUCCESS(status) && found;
-}
+// One matcher per pattern and page, reset for every line.
+class LineMatcher {
+public:
+    explicit LineMatcher(const icu::RegexPattern* pattern)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        if (pattern)
+            matcher_.reset(pattern->matcher(status));
+        if (U_FAILURE(status))
+            matcher_.reset();
+    }
+    bool matchesAtStart(const icu::UnicodeString& line)
+    {
+        if (!matcher_)
+            return false;
+        UErrorCode status = U_ZERO_ERROR;
+        matcher_->reset(line);
+        const bool found = matcher_->lookingAt(status);
+        return U_SUCCESS(status) && found;
+    }
+
+private:
+    std::unique_ptr<icu::RegexMatcher> matcher_;
+};
 
 bool isSkipped(const std::string& line)
 {
@@ -65,7 +81,7 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from, std:
 std::vector<std::string> sentences(const std::string& body)
 {
     std::vector<std::string> pieces;
-    auto pattern = compile(u"(?<=\\.)\\s+(?=[A-ZÁÉÍÓÚÑ])", 0);
+    static const icu::RegexPattern* const pattern = compiled(u"(?<=\\.)\\s+(?=[A-ZÁÉÍÓÚÑ])", 0);
     if (!pattern) {
         pieces.push_back(body);
         return pieces;
@@ -192,17 +208,20 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
     bool headingSeen = false;
     std::vector<Section> sections;
 
-    const auto chapterPattern =
-        compile(u"^(CAP[IÍ]TULO|SECCI[ÓO]N|APARTADO|CHAPTER|SECTION)\\b", UREGEX_CASE_INSENSITIVE);
-    const auto clausePattern =
-        compile(u"^(CL[ÁA]USULA|ART[IÍ]CULO|NUMERAL|CLAUSE|ARTICLE)\\b", UREGEX_CASE_INSENSITIVE);
+    static const icu::RegexPattern* const chapterPattern =
+        compiled(u"^(CAP[IÍ]TULO|SECCI[ÓO]N|APARTADO|CHAPTER|SECTION)\\b", UREGEX_CASE_INSENSITIVE);
+    static const icu::RegexPattern* const clausePattern =
+        compiled(u"^(CL[ÁA]USULA|ART[IÍ]CULO|NUMERAL|CLAUSE|ARTICLE)\\b", UREGEX_CASE_INSENSITIVE);
+    LineMatcher chapterMatcher(chapterPattern);
+    LineMatcher clauseMatcher(clausePattern);
 
     for (const std::string& line : lines) {
         if (isSkipped(line))
             continue;
-        if (matchesAtStart(chapterPattern.get(), line)) {
+        const icu::UnicodeString u = UnicodeText::toUnicode(line);
+        if (chapterMatcher.matchesAtStart(u)) {
             chapter = line;
-        } else if (matchesAtStart(clausePattern.get(), line)) {
+        } else if (clauseMatcher.matchesAtStart(u)) {
             if (headingSeen && !bodyLines.empty())
                 sections.push_back(Section{currentTitle, joined(bodyLines, 0, bodyLines.size())});
             bodyLines.clear();

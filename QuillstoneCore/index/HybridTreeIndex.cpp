@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -101,10 +102,9 @@ std::string utcStamp()
     gmtime_r(&seconds, &utc);
     char buffer[40];
     std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &utc);
-    std::string stamp(buffer);
-    std::string ms = std::to_string(millis);
-    stamp += "." + std::string(3 - ms.size(), '0') + ms + "Z";
-    return stamp;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    return std::string(buffer).append(fraction);
 }
 
 } // namespace
@@ -145,14 +145,10 @@ void HybridTreeIndex::openDatabase()
     std::error_code ec;
     if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
         try {
-            std::ifstream in(*encryptedStoreURL_, std::ios::binary);
-            if (!in) throw std::runtime_error("unreadable store file");
-            std::vector<std::uint8_t> payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad()) throw std::runtime_error("unreadable store file");
+            const auto payload = readWholeFile(*encryptedStoreURL_);
             if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
             const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-            const auto plain = VaultCrypto::open(payload, key);
-            deserializeDatabase(plain);
+            restoreSealedSnapshot(payload, key);
             migrateSchema();
             return;
         } catch (const std::exception&) {
@@ -169,6 +165,42 @@ void HybridTreeIndex::openDatabase()
 }
 
 // ---------------------------------------------------------------- snapshot
+
+std::vector<std::uint8_t> HybridTreeIndex::readWholeFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("store is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("unreadable store file");
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) throw std::runtime_error("unreadable store file");
+    in.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        throw std::runtime_error("unreadable store file");
+    return bytes;
+}
+
+void HybridTreeIndex::restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key)
+{
+    // Same steps as open + deserializeDatabase, but the plaintext goes
+    // straight into the buffer SQLite takes over, sparing a copy of the image.
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    const std::size_t length = VaultCrypto::plaintextLength(payload);
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
+    if (!buffer) throw IndexError::sqliteError("sqlite3_malloc64 failed");
+    try {
+        VaultCrypto::openInto(payload, key, buffer);
+    } catch (...) {
+        sqlite3_free(buffer);
+        throw;
+    }
+    const int rc = sqlite3_deserialize(db_, "main", buffer, static_cast<sqlite3_int64>(length),
+                                       static_cast<sqlite3_int64>(length),
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+}
 
 void HybridTreeIndex::deserializeDatabase(const std::vector<std::uint8_t>& bytes)
 {
@@ -217,21 +249,27 @@ void HybridTreeIndex::migrateSchema()
 void HybridTreeIndex::persistEncryptedSnapshot()
 {
     if (!encryptedStoreURL_) return;
-    std::vector<std::uint8_t> bytes;
+    // SQLite's own copy of the image, released with sqlite3_free.
+    std::unique_ptr<unsigned char, void (*)(void*)> image(nullptr, sqlite3_free);
+    std::size_t size = 0;
     std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!db_) throw IndexError::sqliteError("Database closed");
-        bytes = serializeDatabase();
+        sqlite3_int64 length = 0;
+        image.reset(sqlite3_serialize(db_, "main", &length, 0));
+        if (!image || length <= 0) throw IndexError::sqliteError("sqlite3_serialize failed");
+        size = static_cast<std::size_t>(length);
         generation = ++serialGeneration_;
     }
+    if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+    const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
     // Sealing and writing run outside the index lock, one at a time, in
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
-    const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-    const auto sealed = VaultCrypto::seal(bytes, key);
+    const auto sealed = VaultCrypto::seal(image.get(), size, key);
+    image.reset();
     if (unreadableSnapshotPending_) {
         setUnreadableSnapshotAside();
         unreadableSnapshotPending_ = false;
@@ -248,9 +286,10 @@ void HybridTreeIndex::setUnreadableSnapshotAside()
     if (!fs::exists(fs::symlink_status(store, ec))) return;
     const fs::path folder = store.parent_path().empty() ? fs::path(".") : store.parent_path();
     const std::string prefix = store.filename().string() + unreadableSuffix;
-    const std::string stamp = utcStamp();
-    fs::path aside = folder / (prefix + stamp);
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) aside = folder / (prefix + stamp + "-" + decimal(n));
+    const std::string name = std::string(prefix).append(utcStamp());
+    fs::path aside = folder / name;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n)
+        aside = folder / std::string(name).append("-").append(decimal(n));
     fs::rename(store, aside); // throws: the file is never overwritten unless it was moved
 
     std::vector<std::string> names;

@@ -154,6 +154,9 @@ public:
                                          std::chrono::steady_clock::time_point start);
     static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
                                        std::chrono::steady_clock::time_point start);
+    // The badge of a hit: the numbered keyword of the upper-cased clause
+    // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
+    static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);
     static std::pair<std::string, std::vector<TextHighlightRange>> buildSnippet(const std::string& raw,
                                                                                 const std::string& fallback,
                                                                                 const std::string& clauseTitle,
@@ -172,6 +175,8 @@ public:
 
 private:
     void setUnreadableSnapshotAside();
+    static std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
+    void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;

@@ -302,9 +302,11 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
                                                 std::shared_ptr<OCRProvider> ocrProvider,
                                                 ThermalProfile thermalProfile)
 {
-    std::optional<std::vector<std::uint8_t>> bookmark = bookmarkData;
-    if (!bookmark)
-        bookmark = createReadOnlyBookmark(folderURL);
+    std::optional<std::string> bookmarkText;
+    if (bookmarkData)
+        bookmarkText = base64(*bookmarkData);
+    else if (const auto made = createReadOnlyBookmark(folderURL))
+        bookmarkText = base64(*made);
 
     FolderAccess access(folderURL);
 
@@ -329,8 +331,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     mount.id = identifier;
     mount.displayName = name;
     mount.rootPath = rootPath;
-    if (bookmark)
-        mount.bookmarkBase64 = base64(*bookmark);
+    mount.bookmarkBase64 = bookmarkText;
     mount.documentCount = static_cast<std::int64_t>(results.size());
     mount.pageCount = pageTotal;
     mount.ocrEngineLabel = anyOcr ? ocrEngineLabel : textLayerLabel;

@@ -1,5 +1,6 @@
 // Search and bounded reads of the clause index.
 #include "index/HybridTreeIndex.h"
+#include "index/OCRTextSanitizer.h"
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/UnicodeText.h"
 
@@ -151,9 +152,9 @@ std::string clauseBadge(const std::string& clauseTitle, std::int64_t page)
     return "NODO \xC2\xB7 P\xC3\x81G. " + std::to_string(page);
 }
 
-// The marker clean-up of search snippets (U+0001, U+0002, "[[" and "]]" removed,
-// white-space runs as one space, ends trimmed), keeping for every unit of the
-// input whether it survived, so highlight ranges can follow the text.
+// The clean-up of OCRTextSanitizer::stripRawSnippetMarkers (U+0001, U+0002,
+// "[[" and "]]" removed, white-space runs as one space, ends trimmed), done
+// unit by unit so that highlight ranges can follow the text.
 struct CleanedText {
     icu::UnicodeString text;
     std::vector<std::int32_t> removedBefore; // removed units before each input offset (size = input length + 1)
@@ -217,6 +218,11 @@ CleanedText cleanWithOffsets(const icu::UnicodeString& input)
 }
 
 } // namespace
+
+std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)
+{
+    return quillstone::clauseBadge(clauseTitle, page);
+}
 
 // ---------------------------------------------------------------- search
 
@@ -334,30 +340,34 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
     // Markers become ranges over the text without them.
     icu::UnicodeString marked;
     std::vector<std::pair<std::int32_t, std::int32_t>> spans; // [start, end) in `marked`
-    std::optional<std::int32_t> open;
+    std::int32_t open = -1; // start of the open range, -1 when none is open
     for (std::int32_t i = 0; i < work.length();) {
         const UChar32 c = work.char32At(i);
         i += U16_LENGTH(c);
         if (c == markOpen) {
             open = marked.length();
         } else if (c == markClose) {
-            if (open) {
-                if (marked.length() > *open) spans.emplace_back(*open, marked.length());
-                open.reset();
+            if (open >= 0) {
+                if (marked.length() > open) spans.emplace_back(open, marked.length());
+                open = -1;
             }
         } else {
             marked.append(c);
         }
     }
 
+    std::string snippet = OCRTextSanitizer::stripRawSnippetMarkers(UnicodeText::fromUnicode(marked));
     const CleanedText cleaned = cleanWithOffsets(marked);
     std::vector<TextHighlightRange> ranges;
-    for (const auto& [from, to] : spans) {
-        const std::int32_t start = from - cleaned.removedBefore[static_cast<std::size_t>(from)];
-        const std::int32_t end = to - cleaned.removedBefore[static_cast<std::size_t>(to)];
-        if (end > start) ranges.push_back(TextHighlightRange{start, end - start});
+    // The offsets describe the shown text only when both clean-ups agree;
+    // otherwise the words are looked up again below.
+    if (UnicodeText::fromUnicode(cleaned.text) == snippet) {
+        for (const auto& [from, to] : spans) {
+            const std::int32_t start = from - cleaned.removedBefore[static_cast<std::size_t>(from)];
+            const std::int32_t end = to - cleaned.removedBefore[static_cast<std::size_t>(to)];
+            if (end > start) ranges.push_back(TextHighlightRange{start, end - start});
+        }
     }
-    std::string snippet = UnicodeText::fromUnicode(cleaned.text);
 
     // A snippet that opens with the clause title shows what follows it.
     const std::string title = UnicodeText::trim(clauseTitle);
@@ -373,10 +383,9 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
         }
     }
 
-    if (ranges.empty()) {
-        for (const auto& token : tokens)
-            for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, token))
-                ranges.push_back(TextHighlightRange{location, length});
+    if (ranges.empty() && !tokens.empty()) {
+        for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, tokens))
+            ranges.push_back(TextHighlightRange{location, length});
     }
     return {std::move(snippet), std::move(ranges)};
 }

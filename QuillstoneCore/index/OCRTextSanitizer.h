@@ -5,9 +5,13 @@
 
 namespace quillstone::OCRTextSanitizer {
 
-// Normalises an extracted page text: CRLF to LF, control characters removed,
-// words hyphenated across a line end joined, runs of line feeds and of
-// spaces/tabs collapsed, white space trimmed at both ends.
+// Normalises extracted page text: CRLF to LF, control characters other than
+// tab, LF and CR removed, lower-case words hyphenated across a line end
+// joined, runs of LF and of spaces/tabs collapsed, white space trimmed.
 std::string clean(std::string_view text);
+
+// Removes the snippet markers U+0001, U+0002, "[[" and "]]", collapses every
+// white-space run to one space and trims.
+std::string stripRawSnippetMarkers(std::string_view text);
 
 } // namespace quillstone::OCRTextSanitizer

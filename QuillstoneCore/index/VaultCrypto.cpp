@@ -207,7 +207,12 @@ SymmetricKey VaultCrypto::deriveDeviceBoundKey(const std::string& domainPurpose)
 
 VaultCrypto::Bytes VaultCrypto::seal(const Bytes& plaintext, const SymmetricKey& key)
 {
-    Bytes out(kOverhead + plaintext.size());
+    return seal(plaintext.data(), plaintext.size(), key);
+}
+
+VaultCrypto::Bytes VaultCrypto::seal(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key)
+{
+    Bytes out(kOverhead + length);
     std::memcpy(out.data(), magicHeader.data(), magicHeader.size());
     std::uint8_t* nonce = out.data() + magicHeader.size();
     if (RAND_bytes(nonce, static_cast<int>(kNonceLength)) != 1) throw std::runtime_error("AES-GCM nonce unavailable");
@@ -221,30 +226,41 @@ VaultCrypto::Bytes VaultCrypto::seal(const Bytes& plaintext, const SymmetricKey&
               EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1;
     // EVP takes int lengths: feed large plaintexts in pieces.
     std::size_t done = 0;
-    while (ok && done < plaintext.size()) {
-        const std::size_t piece = std::min<std::size_t>(plaintext.size() - done, 1u << 30);
-        ok = EVP_EncryptUpdate(ctx, cipher + done, &len, plaintext.data() + done, static_cast<int>(piece)) == 1;
+    while (ok && done < length) {
+        const std::size_t piece = std::min<std::size_t>(length - done, 1u << 30);
+        ok = EVP_EncryptUpdate(ctx, cipher + done, &len, plaintext + done, static_cast<int>(piece)) == 1;
         done += static_cast<std::size_t>(len);
     }
     ok = ok && EVP_EncryptFinal_ex(ctx, cipher + done, &len) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength), cipher + plaintext.size()) == 1;
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength), cipher + length) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) throw std::runtime_error("AES-256-GCM sealing failed");
     return out;
 }
 
-VaultCrypto::Bytes VaultCrypto::open(const Bytes& payload, const SymmetricKey& key)
+std::size_t VaultCrypto::plaintextLength(const Bytes& payload)
 {
     if (payload.size() < kOverhead) throw CryptoError(CryptoError::Kind::invalidCiphertext);
+    return payload.size() - kOverhead;
+}
+
+VaultCrypto::Bytes VaultCrypto::open(const Bytes& payload, const SymmetricKey& key)
+{
+    Bytes plain(plaintextLength(payload));
+    openInto(payload, key, plain.data());
+    return plain;
+}
+
+void VaultCrypto::openInto(const Bytes& payload, const SymmetricKey& key, std::uint8_t* plain)
+{
+    const std::size_t cipherLength = plaintextLength(payload);
     if (std::memcmp(payload.data(), magicHeader.data(), magicHeader.size()) != 0)
         throw CryptoError(CryptoError::Kind::invalidCiphertext);
     const std::uint8_t* nonce = payload.data() + magicHeader.size();
     const std::uint8_t* cipher = nonce + kNonceLength;
-    const std::size_t cipherLength = payload.size() - kOverhead;
     std::array<std::uint8_t, kTagLength> tag{};
     std::memcpy(tag.data(), payload.data() + payload.size() - kTagLength, kTagLength);
 
-    Bytes plain(cipherLength);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (!ctx) throw CryptoError(CryptoError::Kind::authenticationFailed);
     int len = 0;
@@ -254,17 +270,16 @@ VaultCrypto::Bytes VaultCrypto::open(const Bytes& payload, const SymmetricKey& k
     std::size_t done = 0;
     while (ok && done < cipherLength) {
         const std::size_t piece = std::min<std::size_t>(cipherLength - done, 1u << 30);
-        ok = EVP_DecryptUpdate(ctx, plain.data() + done, &len, cipher + done, static_cast<int>(piece)) == 1;
+        ok = EVP_DecryptUpdate(ctx, plain + done, &len, cipher + done, static_cast<int>(piece)) == 1;
         done += static_cast<std::size_t>(len);
     }
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength), tag.data()) == 1 &&
-         EVP_DecryptFinal_ex(ctx, plain.data() + done, &len) == 1;
+         EVP_DecryptFinal_ex(ctx, plain + done, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
-        wipe(plain);
+        if (cipherLength) qs_ort_secure_zero(plain, cipherLength);
         throw CryptoError(CryptoError::Kind::authenticationFailed);
     }
-    return plain;
 }
 
 void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
@@ -273,7 +288,7 @@ void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem:
     const auto folder = target.parent_path();
     createDirectoryChain(folder);
 
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(".tmp-XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) throwErrno("Cannot create a temporary file in " + folder.string());
     auto fail = [&](const std::string& what) {
@@ -324,10 +339,20 @@ void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::p
 
 VaultCrypto::Bytes VaultCrypto::readEncryptedFile(const std::filesystem::path& url, const std::string& purpose) const
 {
+    std::error_code ec;
+    const auto status = std::filesystem::status(url, ec);
+    if (ec) throw std::system_error(ec, "Cannot open " + url.string());
+    if (!std::filesystem::is_regular_file(status))
+        throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Not a file: " + url.string());
     std::ifstream in(url, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + url.string());
-    Bytes payload((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
+    if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "Cannot open " + url.string());
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (end < 0) throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
+    Bytes payload(static_cast<std::size_t>(end));
+    if (!payload.empty() && !in.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(payload.size())))
+        throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
     const SymmetricKey key = deriveDeviceBoundKey(purpose);
     return open(payload, key);
 }

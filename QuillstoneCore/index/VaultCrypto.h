@@ -45,8 +45,14 @@ public:
     SymmetricKey deriveDeviceBoundKey(const std::string& domainPurpose) const;
 
     static Bytes seal(const Bytes& plaintext, const SymmetricKey& key);
+    static Bytes seal(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key);
     // Throws invalidCiphertext (short or wrong magic) or authenticationFailed.
     static Bytes open(const Bytes& payload, const SymmetricKey& key);
+    // Plaintext length of a payload; throws invalidCiphertext when too short.
+    static std::size_t plaintextLength(const Bytes& payload);
+    // `open` into a caller's buffer of plaintextLength(payload) bytes; the
+    // buffer is wiped when authentication fails.
+    static void openInto(const Bytes& payload, const SymmetricKey& key, std::uint8_t* out);
 
     // Derive, seal, create the parent folder (0700), write atomically, 0600.
     void writeEncryptedFile(const Bytes& data, const std::filesystem::path& url, const std::string& purpose) const;

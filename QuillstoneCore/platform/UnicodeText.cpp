@@ -130,6 +130,7 @@ namespace {
 // The search folding of one code point: NFD without non-spacing marks, case folded.
 icu::UnicodeString foldCodePoint(UChar32 c, const icu::Normalizer2* nfd)
 {
+    if (c < 0x80) return icu::UnicodeString(static_cast<UChar32>(c >= 'A' && c <= 'Z' ? c + 32 : c));
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(c), status);
     if (U_FAILURE(status)) decomposed = icu::UnicodeString(c);
@@ -157,6 +158,13 @@ FoldedText foldWithSources(const icu::UnicodeString& source, const icu::Normaliz
     for (std::int32_t i = 0; i < source.length();) {
         const UChar32 c = source.char32At(i);
         const std::int32_t next = i + U16_LENGTH(c);
+        if (c < 0x80) { // plain ASCII folds to itself, lower-cased
+            folded.text.append(static_cast<UChar>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            folded.sourceStart.push_back(i);
+            folded.sourceEnd.push_back(next);
+            i = next;
+            continue;
+        }
         const icu::UnicodeString piece = foldCodePoint(c, nfd);
         for (std::int32_t k = 0; k < piece.length(); ++k) {
             folded.text.append(piece.charAt(k));
@@ -168,10 +176,19 @@ FoldedText foldWithSources(const icu::UnicodeString& source, const icu::Normaliz
     return folded;
 }
 
+void appendOccurrences(const icu::UnicodeString& source, const FoldedText& hay, const FoldedText& pattern,
+                       const icu::Normalizer2* nfd, std::vector<std::pair<std::int64_t, std::int64_t>>& found);
+
 } // namespace
 
 std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
                                                                           std::string_view needle)
+{
+    return foldedOccurrencesUtf16(text, std::vector<std::string>{std::string(needle)});
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          const std::vector<std::string>& needles)
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> found;
     UErrorCode status = U_ZERO_ERROR;
@@ -179,9 +196,17 @@ std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::s
     if (U_FAILURE(status) || !nfd) return found;
     const icu::UnicodeString source = toUnicode(text);
     const FoldedText hay = foldWithSources(source, nfd);
-    const FoldedText pattern = foldWithSources(toUnicode(needle), nfd);
+    for (const auto& needle : needles) appendOccurrences(source, hay, foldWithSources(toUnicode(needle), nfd), nfd, found);
+    return found;
+}
+
+namespace {
+
+void appendOccurrences(const icu::UnicodeString& source, const FoldedText& hay, const FoldedText& pattern,
+                       const icu::Normalizer2* nfd, std::vector<std::pair<std::int64_t, std::int64_t>>& found)
+{
     const std::int32_t n = pattern.text.length();
-    if (n == 0) return found;
+    if (n == 0) return;
     const auto startsCharacter = [&](std::int32_t k) {
         return k == 0 || hay.sourceStart[k] != hay.sourceStart[k - 1];
     };
@@ -207,8 +232,9 @@ std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::s
         found.emplace_back(location, end - location);
         from = at + n;
     }
-    return found;
 }
+
+} // namespace
 
 std::string nfc(std::string_view text)
 {

@@ -39,6 +39,10 @@ std::string foldedForSearch(std::string_view text);
 // that folds to nothing) has no occurrences.
 std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
                                                                           std::string_view needle);
+// The same for several needles over one folding of `text`: the occurrences of
+// the first needle, then those of the second, and so on.
+std::vector<std::pair<std::int64_t, std::int64_t>> foldedOccurrencesUtf16(std::string_view text,
+                                                                          const std::vector<std::string>& needles);
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 // Number of user-perceived characters.

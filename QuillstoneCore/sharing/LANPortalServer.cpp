@@ -1,9 +1,13 @@
 #include "sharing/LANPortalServer.h"
 
+#include "index/HybridTreeIndex.h"
+#include "index/ZeroKnowledgeGuard.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/ServiceAdvertiser.h"
 #include "sharing/OfficeAddress.h"
+#include "reading/ForensicExporter.h"
 #include "sharing/PortalConnection.h"
+#include "sharing/PortalEvidence.h"
 #include "sharing/PortalHttpTransport.h"
 #include "sharing/PortalPage.h"
 
@@ -475,19 +479,60 @@ bool LANPortalServer::allowClientRequest(const std::string& clientKey)
 
 // ------------------------------------------------------------ search and evidence
 
-std::vector<std::uint8_t> LANPortalServer::handleSearch(const HTTPRequest&)
+std::vector<std::uint8_t> LANPortalServer::handleSearch(const HTTPRequest& request)
 {
+    const auto q = request.queryItems.find("q");
+    const std::string query = q == request.queryItems.end() ? std::string() : q->second;
     std::shared_ptr<HybridTreeIndex> index;
     {
         std::lock_guard guard(lock_);
         index = index_;
     }
-    return failure(503, "Index unavailable");
+    if (!index) return failure(503, "Index unavailable");
+    const SearchOutcome outcome = index->search(query, std::nullopt, 20);
+    if (outcome.isFailClosedBlocked)
+        return failure(403, outcome.blockCode.value_or("403_FAIL_CLOSED"), outcome.blockReason.value_or("Query rejected"));
+    nlohmann::json results = nlohmann::json::array();
+    for (const CitationHit& hit : outcome.hits) results.push_back(hit.mcpJSONObject());
+    return PortalHttpTransport::jsonResponse(
+        200, {{"ok", true}, {"latencyMs", outcome.latencyMs}, {"results", std::move(results)}});
 }
 
-std::vector<std::uint8_t> LANPortalServer::handleEvidence(const HTTPRequest&)
+std::vector<std::uint8_t> LANPortalServer::handleEvidence(const HTTPRequest& request)
 {
-    return failure(403, "403_FAIL_CLOSED", "Invalid evidence target");
+    auto item = [&](const char* name) {
+        const auto it = request.queryItems.find(name);
+        return it == request.queryItems.end() ? std::string() : it->second;
+    };
+    const std::string doc = item("doc");
+    const std::string node = item("node_id");
+    std::shared_ptr<HybridTreeIndex> index;
+    {
+        std::lock_guard guard(lock_);
+        index = index_;
+    }
+    if (!ZeroKnowledgeGuard::isPathTraversalSafe(doc) || !ZeroKnowledgeGuard::isPathTraversalSafe(node) || !index)
+        return failure(403, "403_FAIL_CLOSED", "Invalid evidence target");
+
+    const std::optional<CitationHit> hit = PortalEvidence::citationHitForNode(*index, doc, node);
+    if (!hit) return failure(404, "Node not found");
+
+    std::string seal;
+    {
+        std::lock_guard guard(lock_);
+        seal = firmSeal_;
+    }
+    ForensicCertificateArtifacts artifacts;
+    try {
+        artifacts = ForensicExporter::generateArtifacts(*hit, seal, std::chrono::system_clock::now());
+    } catch (...) {
+        return failure(500, "Failed to generate forensic certificate");
+    }
+    return PortalHttpTransport::buildHTTPResponse(
+        200, "OK", "application/pdf",
+        {{"Content-Disposition", PortalEvidence::contentDisposition(PortalEvidence::downloadFileName(hit->doc, hit->page))},
+         {"X-Quillstone-SHA256", artifacts.computedSHA256}},
+        artifacts.pdfData);
 }
 
 } // namespace quillstone

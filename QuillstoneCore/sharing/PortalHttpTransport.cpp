@@ -162,7 +162,7 @@ std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
     HTTPRequest request;
     request.method = asciiUpper(pieces[0]);
     if (!readTarget(pieces[1], request)) {
-        request.path = "/";
+        request.path.assign(1, '/'); // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
         request.queryItems.clear();
     }
     for (std::size_t n = 1; n < lines.size(); ++n) {

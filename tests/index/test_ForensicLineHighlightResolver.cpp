@@ -309,3 +309,46 @@ TEST(LineHighlightResolver, OcrLinesGroupPadAndClip)
     EXPECT_NEAR(turned[0].width, 23, 1e-9);
     EXPECT_NEAR(turned[0].height, 207, 1e-9);
 }
+
+// What an OCR engine sees on a drawn raster maps back onto the page where
+// the ink is, whatever the page's rotation and media box origin.
+TEST(LineHighlightResolver, OcrBoxesOfARasterMapBackToTheInk)
+{
+    ScratchDir dir;
+    FixturePage page;
+    page.grayBlock = true; // ink at top-left (72, 72), 468 x 264
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const auto file = dir / "ink.pdf";
+        writePdf(file, {page});
+        shiftMediaBox(file, -20, 35);
+        setRotation(file, 0, rotation);
+        auto doc = PdfDocument::open(file);
+        auto p = doc->page(0);
+        const auto& g = p->geometry();
+        const int width = static_cast<int>(g.shownMediaWidth() * 1.5);
+        const int height = static_cast<int>(g.shownMediaHeight() * 1.5);
+        const auto raster = p->render(width, height, PdfPage::PixelFormat::grey8);
+        ASSERT_TRUE(raster);
+        std::int64_t left = width, top = height, right = 0, bottom = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (raster->pixels[static_cast<std::size_t>(y) * width + x] < 128) {
+                    left = std::min<std::int64_t>(left, x);
+                    top = std::min<std::int64_t>(top, y);
+                    right = std::max<std::int64_t>(right, x + 1);
+                    bottom = std::max<std::int64_t>(bottom, y + 1);
+                }
+        const auto boxes = Resolver::lineBBoxesFromOCRBoxes(
+            {OCRLineBox{left, top, right, bottom, "tinta"}},
+            {static_cast<double>(width), static_cast<double>(height)}, p->mediaBox(), p->rotation());
+        ASSERT_EQ(boxes.size(), 1u);
+        // The ink padded by 3.5 across and 1.5 along the raster's lines.
+        const bool across = rotation == 0 || rotation == 180;
+        const double padX = across ? 3.5 : 1.5, padY = across ? 1.5 : 3.5;
+        EXPECT_NEAR(boxes[0].x, 72 - padX, 1.0);
+        EXPECT_NEAR(boxes[0].y, 72 - padY, 1.0);
+        EXPECT_NEAR(boxes[0].width, 468 + 2 * padX, 1.5);
+        EXPECT_NEAR(boxes[0].height, 264 + 2 * padY, 1.5);
+    }
+}

@@ -1,4 +1,5 @@
 #include "index/HybridTreeIndex.h"
+#include "index/OCRTextSanitizer.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
@@ -309,6 +310,26 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         EXPECT_EQ(snippet, c.snippet) << c.raw;
         EXPECT_EQ(ranges, c.ranges) << c.raw;
     }
+    // The shown text is the shared marker clean-up's, and the carried ranges
+    // land on the marked words in it.
+    const std::string tricky[] = {
+        "a[[[b " + open + "uno" + close + "][[]] " + open + "dos" + close,
+        "\u2028\u00A0 " + open + "tres" + close + "\t\n[[" + open + "]]cuatro" + close + " ]]]",
+        "[[" + open + "[[cinco]]" + close + "]]\u3000x",
+    };
+    for (const auto& raw : tricky) {
+        const auto [snippet, ranges] = HybridTreeIndex::buildSnippet(raw, "", "", {"zz"});
+        EXPECT_EQ(snippet, OCRTextSanitizer::stripRawSnippetMarkers(raw)) << raw;
+        ASSERT_FALSE(ranges.empty()) << raw;
+        for (const auto& range : ranges) {
+            const std::size_t from = UnicodeText::utf8OffsetForUtf16(snippet, range.location);
+            const std::size_t to = UnicodeText::utf8OffsetForUtf16(snippet, range.location + range.length);
+            const std::string word = snippet.substr(from, to - from);
+            EXPECT_TRUE(word == "uno" || word == "dos" || word == "tres" || word == "cuatro" || word == "cinco")
+                << raw << " -> " << word;
+        }
+    }
+
     // An empty fragment falls back to the node's text.
     EXPECT_EQ(HybridTreeIndex::buildSnippet("", "  texto   completo ", "", {}).first, "texto completo");
 }

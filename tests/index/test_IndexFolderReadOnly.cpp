@@ -515,9 +515,55 @@ TEST_F(IndexFolderTest, FileNamesThatAreNotUtf8)
     }
 
     // A folder whose own name is not UTF-8: a valid display name.
-    const fs::path oddFolder = dir_ / std::string("Expe\xf1dientes");
+    const fs::path oddFolder = dir_ / std::string("Expe\xf1" "dientes");
     fs::create_directories(oddFolder);
     const VaultMount odd = index_->indexFolderReadOnly(oddFolder);
     EXPECT_TRUE(Utf8::isValid(odd.displayName));
     EXPECT_EQ(odd.rootPath, oddFolder.string());
+}
+
+TEST_F(IndexFolderTest, SearchFindsTheMountedClauseWithItsPageAndBoxes)
+{
+    writeContract(folder() / "Contrato.pdf");
+    FixturePage scan;
+    scan.grayBlock = true;
+    writePdf(folder() / "Escaneado.pdf", {scan});
+    auto ocr = std::make_shared<FakeOcr>();
+    ocr->answers[1] = OCRPageResult{1, 1224, 1584,
+                                    {{144, 200, 800, 230, "CLÁUSULA CUARTA. SUMINISTROS"},
+                                     {144, 240, 900, 270, "Los suministros de agua y luz corren a cargo del inquilino."}},
+                                    "CLÁUSULA CUARTA. SUMINISTROS\nLos suministros de agua y luz corren a cargo del "
+                                    "inquilino.",
+                                    "PP-OCRv5"};
+    const VaultMount mount = index_->indexFolderReadOnly(folder(), std::nullopt, std::nullopt, std::nullopt, ocr);
+
+    SearchOutcome outcome = index_->search("fianza mensualidades", mount.id, 10);
+    ASSERT_FALSE(outcome.hits.empty());
+    const CitationHit& hit = outcome.hits[0];
+    EXPECT_EQ(hit.doc, "Contrato.pdf");
+    EXPECT_EQ(hit.clauseTitle, "CLÁUSULA TERCERA. FIANZA");
+    EXPECT_EQ(hit.page, 2);
+    EXPECT_EQ(hit.totalPages, 2);
+    EXPECT_EQ(hit.filePath, (folder() / "Contrato.pdf").string());
+    ASSERT_EQ(hit.lineBBoxes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const double baseline = 100 + 18.0 * static_cast<double>(k + 1);
+        EXPECT_NEAR(hit.lineBBoxes[k].x, 72 - 3.5, 1.5);
+        EXPECT_NEAR(hit.lineBBoxes[k].y, baseline - 12 - 1.5, 2);
+    }
+    EXPECT_DOUBLE_EQ(hit.bbox.y, hit.lineBBoxes[0].y);
+
+    // Accents and case folded; the OCR'd clause is found with its raster boxes.
+    outcome = index_->search("SUMINISTROS inquilino", std::nullopt, 10);
+    ASSERT_FALSE(outcome.hits.empty());
+    EXPECT_EQ(outcome.hits[0].doc, "Escaneado.pdf");
+    EXPECT_EQ(outcome.hits[0].ocrEngine, "PP-OCRv5");
+    EXPECT_EQ(outcome.hits[0].page, 1);
+    ASSERT_FALSE(outcome.hits[0].lineBBoxes.empty());
+    EXPECT_DOUBLE_EQ(outcome.hits[0].lineBBoxes[0].x, 68.5);
+
+    const auto toc = index_->readTOCTree("Contrato.pdf");
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->nodes.size(), 3u);
+    EXPECT_EQ(toc->nodes[2].page, 2);
 }

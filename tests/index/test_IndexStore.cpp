@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <thread>
+
 using namespace quillstone;
 using namespace quillstone::test;
 namespace fs = std::filesystem;
@@ -79,6 +82,13 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
         {"foreign bytes", std::vector<std::uint8_t>(500, 0x42), keychain, "00000000-0000-0000-0000-000000000001"},
         {"other machine", good, keychain, "OTHER-MACHINE"},
         {"other secret", good, std::make_shared<InMemoryVaultKeychain>(), "00000000-0000-0000-0000-000000000001"},
+        {"wrong-length secret replaced", good,
+         std::make_shared<InMemoryVaultKeychain>(std::map<std::string, std::vector<std::uint8_t>>{
+             {VaultCrypto::masterAccount, std::vector<std::uint8_t>(16, 3)}}),
+         "00000000-0000-0000-0000-000000000001"},
+        {"empty file", {}, keychain, "00000000-0000-0000-0000-000000000001"},
+        {"seal of nothing", VaultCrypto::seal({}, memoryCrypto(keychain)->deriveDeviceBoundKey("index")),
+         keychain, "00000000-0000-0000-0000-000000000001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,6 +113,20 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
     }
 }
 
+TEST(IndexStore, StorePathHoldingAFolderIsSetAsideWhole)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    fs::create_directories(dir / "vault.idx.enc" / "inner");
+    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
+    EXPECT_TRUE(index.listVaults().empty());
+    index.persistEncryptedSnapshot();
+    EXPECT_TRUE(fs::is_regular_file(dir / "vault.idx.enc"));
+    const auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(aside[0] / "inner"));
+}
+
 TEST(IndexStore, MemoryOnlyIndexNeverTouchesTheDisk)
 {
     ScratchDir dir;
@@ -114,4 +138,362 @@ TEST(IndexStore, MemoryOnlyIndexNeverTouchesTheDisk)
     index.removeVault("v_1");
     EXPECT_EQ(keychain->writeCount(), 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+namespace {
+
+std::int64_t countRows(HybridTreeIndex& index, const std::string& sql)
+{
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(index.database(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    std::int64_t n = -1;
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+const char* kNodeQuery =
+    "SELECT node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title, clause_title,\n"
+    "       bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, before_text, full_text, after_text, token_count, "
+    "line_bboxes_json\nFROM toc_nodes\nORDER BY page ASC, node_id ASC;";
+
+std::vector<TOCNode> allNodes(HybridTreeIndex& index)
+{
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    sqlite3_stmt* st = nullptr;
+    std::vector<TOCNode> out;
+    if (sqlite3_prepare_v2(index.database(), kNodeQuery, -1, &st, nullptr) != SQLITE_OK) return out;
+    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(HybridTreeIndex::readTOCNodeRow(st));
+    sqlite3_finalize(st);
+    return out;
+}
+
+} // namespace
+
+TEST(IndexStore, RestoredSnapshotWithoutLineBoxColumnIsMigrated)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    auto crypto = memoryCrypto(keychain);
+    sqlite3* legacy = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &legacy), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(legacy,
+                           "CREATE TABLE toc_nodes (node_id TEXT PRIMARY KEY, doc_id TEXT NOT NULL, parent_id TEXT, "
+                           "title TEXT NOT NULL, level INTEGER NOT NULL, page INTEGER NOT NULL, toc_path TEXT NOT NULL, "
+                           "chapter_title TEXT NOT NULL, clause_title TEXT NOT NULL, bbox_x REAL NOT NULL, bbox_y REAL "
+                           "NOT NULL, bbox_w REAL NOT NULL, bbox_h REAL NOT NULL, page_w REAL NOT NULL DEFAULT 612, "
+                           "page_h REAL NOT NULL DEFAULT 792, before_text TEXT NOT NULL DEFAULT '', full_text TEXT NOT "
+                           "NULL, after_text TEXT NOT NULL DEFAULT '', token_count INTEGER NOT NULL DEFAULT 1);"
+                           "INSERT INTO toc_nodes VALUES ('n1','d1',NULL,'T',1,1,'P','C','T',1,2,0,0.5,0,792,'','x','',0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(legacy, "main", &size, 0);
+    std::vector<std::uint8_t> plain(image, image + size);
+    sqlite3_free(image);
+    sqlite3_close(legacy);
+    crypto->writeEncryptedFile(plain, dir / "vault.idx.enc", "index");
+
+    HybridTreeIndex index(dir / "vault.idx.enc", crypto);
+    const auto nodes = allNodes(index);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_TRUE(nodes[0].lineBBoxes.empty());
+    EXPECT_FALSE(nodes[0].parentId);
+    // Sizes below 1 read as 1, positions as stored; a token count below 1 reads as 1.
+    EXPECT_EQ(nodes[0].bbox, NormalizedBBox::raw(1, 2, 1, 1, 1, 792));
+    EXPECT_EQ(nodes[0].tokenCount, 1);
+}
+
+TEST(IndexStore, VaultBookkeeping)
+{
+    ScratchDir dir;
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    auto a = makeSyntheticVault("v_a", (dir / "a").string(), 2, 2);
+    auto b = makeSyntheticVault("v_b", (dir / "b").string(), 1, 3);
+    a.mount.lastIndexedAt = dateFromSecondsSince1970(1000);
+    b.mount.lastIndexedAt = dateFromSecondsSince1970(2000);
+    a.mount.bookmarkBase64 = "Ym9vaw==";
+    index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
+    index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
+
+    auto vaults = index.listVaults();
+    ASSERT_EQ(vaults.size(), 2u);
+    EXPECT_EQ(vaults[0], a.mount); // oldest first, every field back as stored
+    EXPECT_EQ(vaults[1].id, "v_b");
+
+    a.mount.lastIndexedAt = dateFromSecondsSince1970(3000); // indexing again moves it to the end
+    index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
+    vaults = index.listVaults();
+    EXPECT_EQ(vaults[1].id, "v_a");
+
+    fs::remove_all(dir / "b");
+    EXPECT_FALSE(index.listVaults()[0].isReachable); // stored flag 1, folder gone
+    index.setVaultReachable("v_a", false);
+    EXPECT_FALSE(index.listVaults()[1].isReachable);
+    index.setVaultReachable("v_a", true);
+    EXPECT_TRUE(index.listVaults()[1].isReachable);
+
+    // Replacing with no documents keeps the vault row and drops all its rows.
+    index.upsertSyntheticVault(a.mount, {}, {});
+    EXPECT_EQ(index.corpusStats(std::string("v_a")), CorpusStats{});
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_a';"), 0);
+    EXPECT_EQ(index.listVaults().size(), 2u);
+
+    // Nodes without a document are dropped.
+    auto orphan = makeSyntheticVault("v_c", dir.path().string(), 1, 1);
+    orphan.nodes[0].docId = "doc_elsewhere";
+    index.upsertSyntheticVault(orphan.mount, orphan.documents, orphan.nodes);
+    EXPECT_EQ(index.corpusStats(std::string("v_c")).clauseCount, 0);
+    EXPECT_EQ(index.corpusStats(std::string("v_c")).documentCount, 1);
+}
+
+TEST(IndexStore, DocumentIdTakenOverByAnotherVault)
+{
+    ScratchDir dir;
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    auto a = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
+    auto b = makeSyntheticVault("v_b", dir.path().string(), 1, 2);
+    for (auto& d : b.documents) d.docId = a.documents[0].docId;
+    for (auto& n : b.nodes) n.docId = a.documents[0].docId;
+    index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
+    index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
+    EXPECT_EQ(index.corpusStats(std::string("v_a")).documentCount, 0);
+    EXPECT_EQ(index.corpusStats(std::string("v_b")).documentCount, 1);
+    // The first vault's full-text rows stay until that vault is replaced or removed.
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_a';"), 2);
+    index.removeVault("v_a");
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_a';"), 0);
+}
+
+TEST(IndexStore, FailedReplacementRollsBackWhole)
+{
+    ScratchDir dir;
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    auto before = makeSyntheticVault("v_a", dir.path().string(), 2, 2);
+    index.upsertSyntheticVault(before.mount, before.documents, before.nodes);
+    {
+        std::lock_guard<std::mutex> guard(index.indexLock());
+        index.executeScript("CREATE TRIGGER refuse_boom BEFORE INSERT ON toc_nodes WHEN NEW.title = 'boom' "
+                            "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+    }
+    auto after = makeSyntheticVault("v_a", dir.path().string(), 1, 3);
+    after.nodes[2].title = "boom";
+    try {
+        index.upsertSyntheticVault(after.mount, after.documents, after.nodes);
+        FAIL() << "replacement succeeded";
+    } catch (const IndexError& e) {
+        EXPECT_EQ(e.kind(), IndexError::Kind::sqliteError);
+        EXPECT_STREQ(e.what(), "SQLite FTS5 error: boom refused");
+    }
+    const auto stats = index.corpusStats(std::string("v_a"));
+    EXPECT_EQ(stats.documentCount, 2);
+    EXPECT_EQ(stats.clauseCount, 4);
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts;"), 4);
+    // The index still takes the next change.
+    index.upsertSyntheticVault(before.mount, before.documents, before.nodes);
+}
+
+TEST(IndexStore, CorpusWordsCountSpacesOnly)
+{
+    ScratchDir dir;
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    auto v = makeSyntheticVault("v_a", dir.path().string(), 1, 5);
+    const char* texts[] = {"uno  dos", "uno\ndos", "", "  tres cuatro cinco  ", "uno\tdos tres"};
+    for (int i = 0; i < 5; ++i) v.nodes[i].fullText = texts[i];
+    index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+    auto w = makeSyntheticVault("v_b", dir.path().string(), 1, 1);
+    w.nodes[0].fullText = "a b";
+    index.upsertSyntheticVault(w.mount, w.documents, w.nodes);
+    EXPECT_EQ(index.corpusStats(std::string("v_a")), (CorpusStats{1, 2, 5, 3 + 1 + 0 + 3 + 2}));
+    EXPECT_EQ(index.corpusStats(std::nullopt), (CorpusStats{2, 4, 6, 11}));
+    EXPECT_EQ(index.corpusStats(std::string("all")), index.corpusStats(std::nullopt));
+    EXPECT_EQ(index.corpusStats(std::string("v_none")), CorpusStats{});
+}
+
+TEST(IndexStore, RemoveVaultPersistsEvenForUnknownIds)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
+    auto v = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
+    index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+    index.removeVault("v_unknown");
+    ASSERT_TRUE(fs::exists(dir / "vault.idx.enc"));
+    EXPECT_EQ(HybridTreeIndex(dir / "vault.idx.enc", memoryCrypto(keychain)).listVaults().size(), 1u);
+    index.removeVault("v_a");
+    EXPECT_TRUE(index.listVaults().empty());
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts;"), 0);
+    EXPECT_TRUE(HybridTreeIndex(dir / "vault.idx.enc", memoryCrypto(keychain)).listVaults().empty());
+}
+
+TEST(IndexStore, UnavailableKeychainNeverCostsTheStoredIndex)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    const fs::path store = dir / "vault.idx.enc";
+    auto v = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
+    {
+        HybridTreeIndex index(store, memoryCrypto(keychain));
+        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+        index.persistEncryptedSnapshot();
+    }
+    const auto good = readFileBytes(store);
+    const int writes = keychain->writeCount();
+
+    keychain->setUnavailable(true);
+    HybridTreeIndex index(store, memoryCrypto(keychain));
+    EXPECT_TRUE(index.listVaults().empty());
+    auto other = makeSyntheticVault("v_b", dir.path().string(), 1, 1);
+    index.upsertSyntheticVault(other.mount, other.documents, other.nodes);
+    try {
+        index.persistEncryptedSnapshot();
+        FAIL() << "persisted without a key";
+    } catch (const CryptoError& e) {
+        EXPECT_EQ(e.kind(), CryptoError::Kind::keyUnavailable);
+    }
+    EXPECT_EQ(readFileBytes(store), good);
+    EXPECT_EQ(keychain->writeCount(), writes); // no secret made up meanwhile
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // Once the keychain answers again the old file is set aside, not overwritten.
+    keychain->setUnavailable(false);
+    index.persistEncryptedSnapshot();
+    const auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFileBytes(aside[0]), good);
+}
+
+TEST(IndexStore, OnlyTheNewestThreeUnreadableFilesAreKept)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    const char* old[] = {"20200101T000000.000Z", "20210101T000000.000Z", "20220101T000000.000Z",
+                         "20230101T000000.000Z"};
+    for (const char* stamp : old) writeFileBytes(dir / (std::string("vault.idx.enc.unreadable-") + stamp), {1});
+    writeFileBytes(dir / "vault.idx.enc", {9, 9, 9});
+    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
+    index.persistEncryptedSnapshot();
+    const auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 3u);
+    EXPECT_EQ(aside[0].filename().string(), "vault.idx.enc.unreadable-20220101T000000.000Z");
+    EXPECT_EQ(aside[1].filename().string(), "vault.idx.enc.unreadable-20230101T000000.000Z");
+    EXPECT_EQ(readFileBytes(aside[2]), (std::vector<std::uint8_t>{9, 9, 9}));
+}
+
+namespace {
+
+// Holds the first key lookup until released, so a persist can be caught
+// between its serialisation and its write.
+class GatedKeychain : public InMemoryVaultKeychain {
+public:
+    KeychainLookup lookup(const std::string& account) const override
+    {
+        std::unique_lock<std::mutex> guard(gate);
+        if (armed) {
+            armed = false;
+            held = true;
+            changed.notify_all();
+            changed.wait(guard, [this] { return !held; });
+        }
+        guard.unlock();
+        return InMemoryVaultKeychain::lookup(account);
+    }
+    void waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> guard(gate);
+        changed.wait(guard, [this] { return held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        held = false;
+        changed.notify_all();
+    }
+    mutable std::mutex gate;
+    mutable std::condition_variable changed;
+    mutable bool armed = false;
+    mutable bool held = false;
+};
+
+} // namespace
+
+TEST(IndexStore, OverlappingPersistsLeaveTheNewestSnapshot)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<GatedKeychain>();
+    const fs::path store = dir / "vault.idx.enc";
+    HybridTreeIndex index(store, memoryCrypto(keychain));
+    keychain->armed = true;
+    auto first = makeSyntheticVault("v_first", dir.path().string(), 1, 1);
+    index.upsertSyntheticVault(first.mount, first.documents, first.nodes);
+    // The first persist has taken its image (without v_second) and waits for its key.
+    std::thread slow([&] { index.persistEncryptedSnapshot(); });
+    keychain->waitUntilHeld();
+    auto second = makeSyntheticVault("v_second", dir.path().string(), 1, 1);
+    index.upsertSyntheticVault(second.mount, second.documents, second.nodes);
+    index.persistEncryptedSnapshot(); // the newer image lands first
+    EXPECT_EQ(HybridTreeIndex(store, memoryCrypto(keychain)).listVaults().size(), 2u);
+    keychain->release();
+    slow.join(); // the older image must not replace it
+    EXPECT_EQ(HybridTreeIndex(store, memoryCrypto(keychain)).listVaults().size(), 2u);
+
+    // Many concurrent change-then-persist calls: the file holds every change.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            auto v = makeSyntheticVault("v_t" + std::to_string(i), dir.path().string(), 1, 2);
+            index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+            index.persistEncryptedSnapshot();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(HybridTreeIndex(store, memoryCrypto(keychain)).listVaults().size(), 10u);
+}
+
+TEST(IndexStore, LineBoxColumnEncodingAndDecoding)
+{
+    const NormalizedBBox box(1.5, 2, 3, 4, 612, 792);
+    EXPECT_EQ(HybridTreeIndex::encodeLineBBoxes({}), "[]");
+    EXPECT_EQ(HybridTreeIndex::decodeLineBBoxes(HybridTreeIndex::encodeLineBBoxes({box, box})),
+              (std::vector<NormalizedBBox>{box, box}));
+    EXPECT_EQ(HybridTreeIndex::encodeLineBBoxes({NormalizedBBox::raw(std::nan(""), 0, 1, 1, 1, 1)}), "[]");
+    const char* undecodable[] = {"", "[]", "garbage", "{}", R"([{"x":1}])", R"([{"x":1,"y":2,"width":3,"height":4,"pageWidth":5,"pageHeight":"6"}])"};
+    for (const char* text : undecodable) EXPECT_TRUE(HybridTreeIndex::decodeLineBBoxes(text).empty()) << text;
+    // Stored boxes are read as they are, without the initialiser's minimum.
+    EXPECT_EQ(HybridTreeIndex::decodeLineBBoxes(R"([{"x":1,"y":2,"width":0,"height":4,"pageWidth":5,"pageHeight":6}])"),
+              (std::vector<NormalizedBBox>{NormalizedBBox::raw(1, 2, 0, 4, 5, 6)}));
+}
+
+TEST(IndexStore, ReadOnlyBookmarks)
+{
+    ScratchDir dir;
+    fs::create_directories(dir / "vault");
+    const auto bookmark = HybridTreeIndex::createReadOnlyBookmark(dir / "vault" / ".." / "vault");
+    ASSERT_TRUE(bookmark);
+    auto resolved = HybridTreeIndex::resolveReadOnlyBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url, fs::canonical(dir / "vault"));
+    EXPECT_FALSE(resolved->isStale);
+
+    fs::rename(dir / "vault", dir / "moved");
+    fs::create_directories(dir / "vault"); // another folder now stands at the path
+    resolved = HybridTreeIndex::resolveReadOnlyBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_TRUE(resolved->isStale);
+
+    fs::remove_all(dir / "vault");
+    EXPECT_FALSE(HybridTreeIndex::resolveReadOnlyBookmark(*bookmark));
+    EXPECT_FALSE(HybridTreeIndex::createReadOnlyBookmark(dir / "missing"));
+    for (const std::string junk : {"", "not a bookmark", "QSBOOKMARK1\n{\"path\":\"relative\",\"dev\":1,\"ino\":2}"})
+        EXPECT_FALSE(HybridTreeIndex::resolveReadOnlyBookmark(std::vector<std::uint8_t>(junk.begin(), junk.end())))
+            << junk;
+}
+
+TEST(IndexStore, ErrorDescriptions)
+{
+    EXPECT_STREQ(IndexError::sqliteError("Database closed").what(), "SQLite FTS5 error: Database closed");
+    EXPECT_STREQ(IndexError::failClosedBlocked("blocked").what(), "blocked");
+    EXPECT_STREQ(IndexError::invalidBookmark().what(), "Read-only Security-Scoped Bookmark unavailable");
 }

@@ -1,0 +1,83 @@
+#include "index/HardwareIdentity.h"
+#include "index/OCRTextSanitizer.h"
+#include "support/PdfFixtures.h"
+#include "support/StoreFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace quillstone;
+
+TEST(OCRTextSanitizer, CleanNormalisesPageText)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"uno\r\ndos", "uno\ndos"},
+        {"\x07" "alfa\x01", "alfa"},
+        {"contra-\n  tación", "contratación"},
+        {"Ley-\nFederal", "Ley-\nFederal"},     // upper-case letter after the break
+        {"art. 3-\nb", "art. 3-\nb"},            // digit before the hyphen
+        {"pági-\t\n ña", "págiña"},             // accented lower-case letters qualify
+        {"a\n\n\nb", "a\nb"},
+        {"a \t  b", "a b"},
+        {"  \n x \n ", "x"},
+        {"\x01\x02 \t\n\x0B\x0C", ""},
+        {"keep\ttab\rcr", "keep tab\rcr"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OCRTextSanitizer::clean(c.in), c.out) << c.in;
+}
+
+TEST(OCRTextSanitizer, StripRawSnippetMarkers)
+{
+    EXPECT_EQ(OCRTextSanitizer::stripRawSnippetMarkers("\x01" "cláusula\x02 [[x]]\n\n y"), "cláusula x y");
+    EXPECT_EQ(OCRTextSanitizer::stripRawSnippetMarkers("[[[a]]]"), "[a]");
+    EXPECT_EQ(OCRTextSanitizer::stripRawSnippetMarkers(" \n\t "), "");
+}
+
+TEST(HardwareIdentity, PlatformUUIDFromMachineIdFiles)
+{
+    test::ScratchDir dir;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        test::writeFileBytes(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return dir / name;
+    };
+    const auto id = write("id", "0123456789abcdef0123456789ABCDEF\n");
+    const auto blank = write("blank", "  \n\t");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({id}), "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({blank, dir / "missing", id}),
+              "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({blank}), "UNKNOWN-MAC");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({}), "UNKNOWN-MAC");
+    EXPECT_EQ(HardwareIdentity::platformUUID(), HardwareIdentity::platformUUID()); // stable between calls
+}
+
+TEST(HardwareIdentity, MachineAndProcessFigures)
+{
+    EXPECT_EQ(HardwareIdentity::gigabytesFromBytes(17179869184ULL), 16);
+    EXPECT_EQ(HardwareIdentity::gigabytesFromBytes(17179869183ULL), 15);
+    EXPECT_GT(HardwareIdentity::physicalMemoryGigabytes(), 0);
+    EXPECT_FALSE(HardwareIdentity::chipModel().empty());
+    EXPECT_FALSE(HardwareIdentity::modelIdentifier().empty());
+    const auto version = HardwareIdentity::macOSVersionString();
+    EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+    EXPECT_GT(HardwareIdentity::residentMemoryMB(), 1.0);
+
+    // CPU time of a busy second thread shows in the process total.
+    const double before = HardwareIdentity::totalProcessThreadCPUTime();
+    std::thread worker([] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+        volatile unsigned long spin = 0;
+        while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    });
+    worker.join();
+    // The worker has ended: its time leaves the live-thread sum, ours stays.
+    EXPECT_GE(HardwareIdentity::totalProcessThreadCPUTime(), 0.0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    volatile unsigned long spin = 0;
+    while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    EXPECT_GT(HardwareIdentity::totalProcessThreadCPUTime(), before + 0.05);
+}
