@@ -137,6 +137,22 @@ TextBlock::TextBlock(std::string_view utf8, const TextStyle& style, double width
         g_free(repaired);
     }
     pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+    if (style.breaksOnlyAtSpaces) {
+        PangoAttrList* list = pango_layout_get_attributes(layout_);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t wordStart = text.find_first_not_of(" \t\r\n", start);
+            if (wordStart == std::string::npos) break;
+            std::size_t wordEnd = text.find_first_of(" \t\r\n", wordStart);
+            if (wordEnd == std::string::npos) wordEnd = text.size();
+            PangoAttribute* keep = pango_attr_allow_breaks_new(FALSE);
+            keep->start_index = static_cast<guint>(wordStart);
+            keep->end_index = static_cast<guint>(wordEnd);
+            pango_attr_list_insert(list, keep);
+            start = wordEnd;
+        }
+        pango_layout_set_attributes(layout_, list);
+    }
     if (maxHeight) {
         truncateToHeight(text, std::max(finiteOr(*maxHeight, 1), 1.0));
     }

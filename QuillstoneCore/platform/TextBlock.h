@@ -20,6 +20,9 @@ struct TextStyle {
     double red = 0, green = 0, blue = 0, alpha = 1; // 0...1
     double lineSpacing = 0;  // points added between lines
     bool justified = false;
+    // Lines break only at spaces, never inside a word such as a registry
+    // number "4410-2026-00317". Only for texts whose words all fit the width.
+    bool breaksOnlyAtSpaces = false;
 };
 
 // A text laid out once in points (72 per inch, no hinting), so that the

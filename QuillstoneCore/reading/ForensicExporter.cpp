@@ -24,6 +24,7 @@ constexpr double kPageWidth = 612;
 constexpr double kPageHeight = 792;
 constexpr int kPngWidth = 1224;
 constexpr int kPngHeight = 1584;
+constexpr double kMaxRasterSide = 16384;
 
 struct Rgba {
     double r, g, b, a = 1;
@@ -102,9 +103,13 @@ std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t pag
     const PageGeometry& geometry = pdfPage->geometry();
     const double shownWidth = geometry.shownMediaWidth();
     const double shownHeight = geometry.shownMediaHeight();
-    if (!std::isfinite(shownWidth) || !std::isfinite(shownHeight)) return std::nullopt;
-    const int width = static_cast<int>(std::max(std::lround(2 * shownWidth), 100L));
-    const int height = static_cast<int>(std::max(std::lround(2 * shownHeight), 100L));
+    // Twice the page size, at least 100 pixels a side; a page too large to
+    // draw gives no page view rather than an absurd bitmap.
+    const double rasterWidth = std::max(std::round(2 * shownWidth), 100.0);
+    const double rasterHeight = std::max(std::round(2 * shownHeight), 100.0);
+    if (!(rasterWidth <= kMaxRasterSide) || !(rasterHeight <= kMaxRasterSide)) return std::nullopt;
+    const int width = static_cast<int>(rasterWidth);
+    const int height = static_cast<int>(rasterHeight);
     const std::optional<PdfPage::Raster> raster = pdfPage->render(width, height, PdfPage::PixelFormat::rgb8);
     if (!raster) return std::nullopt;
 

@@ -265,7 +265,11 @@ const TextStyle& clauseTitleStyle()
 }
 const TextStyle& paragraphStyle()
 {
-    static const TextStyle s = sampleFont(13, 400, kInk, 3.5, true);
+    static const TextStyle s = [] {
+        TextStyle paragraph = sampleFont(13, 400, kInk, 3.5, true);
+        paragraph.breaksOnlyAtSpaces = true; // registry numbers and amounts stay whole
+        return paragraph;
+    }();
     return s;
 }
 const TextStyle& monoStyle()

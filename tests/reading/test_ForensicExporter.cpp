@@ -328,7 +328,7 @@ TEST_F(ForensicExporterTest, UnreadableOriginalFailsWithTheDigestError)
     EXPECT_THROW(FE::generateArtifacts(fixtureHit(directory, digest), std::nullopt, when), std::system_error);
 }
 
-TEST_F(ForensicExporterTest, PageOutsideTheDocumentDropsOnlyThePageView)
+TEST_F(ForensicExporterTest, PagesThatCannotBeDrawnDropOnlyThePageView)
 {
     struct Case {
         std::int64_t page;
@@ -347,6 +347,19 @@ TEST_F(ForensicExporterTest, PageOutsideTheDocumentDropsOnlyThePageView)
         EXPECT_EQ(contains(page.text, "VISTA VERIFICADA"), c.pageView) << c.page;
         EXPECT_TRUE(contains(page.text, c.folio)) << c.page << "\n" << page.text;
     }
+    // A page too large for a bitmap at twice its size.
+    FixturePage huge;
+    huge.width = 14400;
+    huge.height = 14400;
+    huge.lines.push_back(TextLine{72, 300, kClauseLine});
+    const fs::path poster = folder.path() / "Plano_Gigante.pdf";
+    writePdf(poster, {huge});
+    CitationHit posterHit = fixtureHit(poster, sha256Hex(readBytes(poster)));
+    posterHit.page = 1;
+    const CertificateText posterPage = readCertificate(FE::generateArtifacts(posterHit, std::nullopt, when).pdfData);
+    EXPECT_FALSE(contains(posterPage.text, "VISTA VERIFICADA"));
+    EXPECT_TRUE(contains(posterPage.text, "ORIGINAL INTACTO"));
+
     // Page 0 reads page 1.
     const auto first = FE::renderHighlightedPageImage(original(), 1, NormalizedBBox(72, 60, 100, 30, 612, 792), {});
     const auto zero = FE::renderHighlightedPageImage(original(), 0, NormalizedBBox(72, 60, 100, 30, 612, 792), {});
@@ -489,11 +502,17 @@ TEST_F(ForensicExporterTest, CropHighlightsEveryLineBoxWithFillAndRule)
     EXPECT_TRUE(isWhite(pixel(2 * 460 - 48, 2 * 302 - 544)));
 }
 
-TEST_F(ForensicExporterTest, RotatedPagesHighlightTheTextWhereItIsShown)
+TEST_F(ForensicExporterTest, RotatedAndShiftedPagesHighlightTheTextWhereItIsShown)
 {
-    for (int degrees : {90, 180, 270}) {
-        const fs::path file = folder.path() / ("girada" + std::to_string(degrees) + ".pdf");
+    struct Case {
+        int degrees;
+        double dx, dy; // media box moved away from the origin
+    };
+    for (const Case& c : {Case{90, 0, 0}, Case{180, 0, 0}, Case{270, 0, 0}, Case{0, 150, -80}, Case{90, 40, 60}}) {
+        const int degrees = c.degrees;
+        const fs::path file = folder.path() / ("girada" + std::to_string(degrees) + "_" + std::to_string(c.dx) + ".pdf");
         makeRotatedPdf(file, degrees, "MARCA");
+        if (c.dx != 0 || c.dy != 0) shiftMediaBox(file, c.dx, c.dy);
         // The stored box comes from the page's own text layer, as indexing makes it.
         const std::unique_ptr<PdfDocument> document = PdfDocument::open(file);
         ASSERT_TRUE(document);

@@ -335,6 +335,21 @@ TEST(SampleCorpusFiles, TextLayerReadsTopToBottomWithinTheMargins)
                 ASSERT_NE(found, std::string::npos) << spec.filename << " p" << page.pageNumber << ": " << piece;
                 at = found + probe.size();
             }
+            // No word is broken across lines: registry numbers such as
+            // "4410-2026-00317" must stay searchable as written.
+            for (const ClauseBlock& clause : page.clauses) {
+                for (const std::string& paragraph : clause.paragraphs) {
+                    std::size_t start = 0;
+                    while (start < paragraph.size()) {
+                        std::size_t end = paragraph.find(' ', start);
+                        if (end == std::string::npos) end = paragraph.size();
+                        const std::string word = paragraph.substr(start, end - start);
+                        EXPECT_NE(layout.text.find(word), std::string::npos)
+                            << spec.filename << " p" << page.pageNumber << ": " << word;
+                        start = end + 1;
+                    }
+                }
+            }
             if (page.pageNumber != 1) {
                 EXPECT_EQ(flat.find(spec.instrumentTitle.substr(0, 20)), std::string::npos);
             }
