@@ -211,10 +211,10 @@ std::optional<PageText::Range> findCitationSelection(const PageText& pageText, c
     const icu::UnicodeString input(false, pageText.utf16().data(), static_cast<int32_t>(pageText.length()));
     const int64_t length = static_cast<int64_t>(pageText.length());
 
-    if (auto whole = matcherFor(joinedPattern(tokens, 0, tokens.size()), input)) {
-        if (auto m = firstMatch(*whole, 0))
-            return PageText::Range{static_cast<std::size_t>(m->start), static_cast<std::size_t>(m->end - m->start)};
-    }
+    // The whole text as its tokens joined by white-space runs, letter case
+    // ignored (a "\s+"-joined pattern, without compiling one per clause).
+    if (auto whole = pageText.findWords(text))
+        return whole;
 
     const std::size_t n = tokens.size();
     if (n >= 6) {

@@ -1,5 +1,7 @@
 #include "platform/PageText.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -36,6 +38,45 @@ void appendFolded(UChar32 c, std::u16string& out)
     }
     kept.foldCase(U_FOLD_CASE_DEFAULT);
     out.append(reinterpret_cast<const char16_t*>(kept.getBuffer()), static_cast<std::size_t>(kept.length()));
+}
+
+// Case-free form of one code point (diacritics kept), appended to `out`.
+void appendCaseFolded(UChar32 c, std::u16string& out)
+{
+    if (c < 0x80) {
+        char16_t u = static_cast<char16_t>(c);
+        if (u >= 'A' && u <= 'Z')
+            u = static_cast<char16_t>(u - 'A' + 'a');
+        out.push_back(u);
+        return;
+    }
+    icu::UnicodeString s(c);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    out.append(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+
+// Words of a text, case folded, joined by single spaces.
+std::u16string spacedText(std::string_view utf8)
+{
+    std::u16string out;
+    bool pendingSpace = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t n = static_cast<int32_t>(utf8.size());
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, n, c);
+        if (c < 0)
+            c = 0xFFFD;
+        if (u_isUWhiteSpace(c)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace)
+            out.push_back(u' ');
+        pendingSpace = false;
+        appendCaseFolded(c, out);
+    }
+    return out;
 }
 
 std::u16string foldedText(std::string_view utf8)
@@ -136,42 +177,79 @@ std::vector<PageText::LineSelection> PageText::selectionsByLine(Range range) con
 
 void PageText::buildFolded() const
 {
-    if (foldedBuilt_)
+    if (folded_.built)
         return;
-    folded_.clear();
-    foldedStart_.clear();
-    foldedEnd_.clear();
     for (std::size_t i = 0; i < text_.size();) {
         UChar32 c;
         std::size_t next = i;
         U16_NEXT(text_.data(), next, text_.size(), c);
-        const std::size_t before = folded_.size();
-        appendFolded(c, folded_);
-        for (std::size_t k = before; k < folded_.size(); ++k) {
-            foldedStart_.push_back(i);
-            foldedEnd_.push_back(next);
+        const std::size_t before = folded_.text.size();
+        appendFolded(c, folded_.text);
+        folded_.start.insert(folded_.start.end(), folded_.text.size() - before, i);
+        folded_.end.insert(folded_.end.end(), folded_.text.size() - before, next);
+        i = next;
+    }
+    folded_.built = true;
+}
+
+void PageText::buildSpaced() const
+{
+    if (spaced_.built)
+        return;
+    for (std::size_t i = 0; i < text_.size();) {
+        UChar32 c;
+        std::size_t next = i;
+        U16_NEXT(text_.data(), next, text_.size(), c);
+        if (u_isUWhiteSpace(c)) {
+            // One space for the whole run.
+            while (next < text_.size()) {
+                std::size_t after = next;
+                UChar32 d;
+                U16_NEXT(text_.data(), after, text_.size(), d);
+                if (!u_isUWhiteSpace(d))
+                    break;
+                next = after;
+            }
+            spaced_.text.push_back(u' ');
+            spaced_.start.push_back(i);
+            spaced_.end.push_back(next);
+        } else {
+            const std::size_t before = spaced_.text.size();
+            appendCaseFolded(c, spaced_.text);
+            spaced_.start.insert(spaced_.start.end(), spaced_.text.size() - before, i);
+            spaced_.end.insert(spaced_.end.end(), spaced_.text.size() - before, next);
         }
         i = next;
     }
-    foldedBuilt_ = true;
+    spaced_.built = true;
+}
+
+std::optional<PageText::Range> PageText::find(const FoldedIndex& index, const std::u16string& wanted,
+                                              std::size_t from) const
+{
+    if (wanted.empty() || from >= text_.size())
+        return std::nullopt;
+    // First folded unit that belongs to a character at or after `from`.
+    const std::size_t start = static_cast<std::size_t>(
+        std::lower_bound(index.start.begin(), index.start.end(), from) - index.start.begin());
+    const std::size_t at = index.text.find(wanted, start);
+    if (at == std::u16string::npos)
+        return std::nullopt;
+    const std::size_t first = index.start[at];
+    const std::size_t last = index.end[at + wanted.size() - 1];
+    return Range{first, last - first};
 }
 
 std::optional<PageText::Range> PageText::findFolded(std::string_view needle, std::size_t from) const
 {
-    const std::u16string wanted = foldedText(needle);
-    if (wanted.empty() || from >= text_.size())
-        return std::nullopt;
     buildFolded();
-    // First folded unit that belongs to a character at or after `from`.
-    std::size_t start = 0;
-    while (start < foldedStart_.size() && foldedStart_[start] < from)
-        ++start;
-    const std::size_t at = folded_.find(wanted, start);
-    if (at == std::u16string::npos)
-        return std::nullopt;
-    const std::size_t first = foldedStart_[at];
-    const std::size_t last = foldedEnd_[at + wanted.size() - 1];
-    return Range{first, last - first};
+    return find(folded_, foldedText(needle), from);
+}
+
+std::optional<PageText::Range> PageText::findWords(std::string_view needle) const
+{
+    buildSpaced();
+    return find(spaced_, spacedText(needle), 0);
 }
 
 } // namespace quillstone

@@ -58,6 +58,12 @@ public:
     // case and diacritics. White space is compared as it is.
     std::optional<Range> findFolded(std::string_view needle, std::size_t from = 0) const;
 
+    // First occurrence of the white-space separated words of `needle` (UTF-8),
+    // in order, ignoring letter case (not diacritics), where any run of white
+    // space on the page stands between two words: the meaning of the words
+    // joined by a "\s+" pattern, matched case-insensitively.
+    std::optional<Range> findWords(std::string_view needle) const;
+
 private:
     struct Unit {
         PdfRect rect;
@@ -65,16 +71,23 @@ private:
         bool hasRect = false;
     };
 
+    struct FoldedIndex {
+        bool built = false;
+        std::u16string text;
+        std::vector<std::size_t> start; // original unit where each folded unit's character (or space run) begins
+        std::vector<std::size_t> end;   // and ends (exclusive)
+    };
+
     void buildFolded() const;
+    void buildSpaced() const;
+    std::optional<Range> find(const FoldedIndex& index, const std::u16string& wanted, std::size_t from) const;
 
     std::u16string text_;
     std::vector<Unit> units_;
     PageGeometry geometry_;
 
-    mutable bool foldedBuilt_ = false;
-    mutable std::u16string folded_;
-    mutable std::vector<std::size_t> foldedStart_; // original unit where each folded unit's character begins
-    mutable std::vector<std::size_t> foldedEnd_;   // and ends (exclusive)
+    mutable FoldedIndex folded_; // case and diacritics folded
+    mutable FoldedIndex spaced_; // case folded, white-space runs as one space
 };
 
 } // namespace quillstone

@@ -2,7 +2,9 @@
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
 namespace quillstone {
@@ -15,19 +17,51 @@ struct ServiceAdvertiser::Impl {
     AvahiClient* client = nullptr;
     AvahiEntryGroup* group = nullptr;
 
-    // Runs on Avahi's own thread (or inside avahi_client_new).
+    // Publishes under the current name; a name taken on the network moves
+    // to Avahi's alternative ("quillstone #2"), as Bonjour renames.
+    void publish(AvahiClient* client)
+    {
+        if (!group) group = avahi_entry_group_new(client, &Impl::onGroupState, this);
+        if (!group) return;
+        avahi_entry_group_reset(group);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const int result = avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                             AvahiPublishFlags(0), name.c_str(), type.c_str(), nullptr,
+                                                             nullptr, port, nullptr);
+            if (result == AVAHI_ERR_COLLISION) {
+                takeAlternativeName();
+                continue;
+            }
+            if (result == 0) avahi_entry_group_commit(group);
+            return;
+        }
+    }
+
+    void takeAlternativeName()
+    {
+        char* alternative = avahi_alternative_service_name(name.c_str());
+        if (alternative) name = alternative;
+        avahi_free(alternative);
+    }
+
+    // Both callbacks run on Avahi's own thread (or inside avahi_client_new).
     static void onClientState(AvahiClient* client, AvahiClientState state, void* userdata)
     {
         auto* self = static_cast<Impl*>(userdata);
         if (state == AVAHI_CLIENT_S_RUNNING) {
-            if (!self->group) self->group = avahi_entry_group_new(client, nullptr, nullptr);
-            if (!self->group || !avahi_entry_group_is_empty(self->group)) return;
-            if (avahi_entry_group_add_service(self->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                              self->name.c_str(), self->type.c_str(), nullptr, nullptr, self->port,
-                                              nullptr) == 0)
-                avahi_entry_group_commit(self->group);
+            self->publish(client);
         } else if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING) {
             if (self->group) avahi_entry_group_reset(self->group);
+        }
+    }
+
+    static void onGroupState(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata)
+    {
+        auto* self = static_cast<Impl*>(userdata);
+        if (state == AVAHI_ENTRY_GROUP_COLLISION) {
+            self->group = group;
+            self->takeAlternativeName();
+            self->publish(avahi_entry_group_get_client(group));
         }
     }
 };

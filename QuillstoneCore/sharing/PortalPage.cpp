@@ -39,7 +39,7 @@ constexpr std::string_view logoutButton = R"HTML(<button class="accent" onclick=
 constexpr std::string_view mainStart = "</header>\n<main class=\"wrap\">\n";
 
 constexpr std::string_view pinGate = R"HTML(<div class="gate">
-<div style="font-size:18px;color:#141518;margin-bottom:8px">Red de Oficina (Wi-Fi Local)</div>
+<h2 style="font-size:18px;color:#141518;margin:0 0 8px 0">Red de Oficina (Wi-Fi Local)</h2>
 <p style="font-size:12px;color:#52565E;margin:0 0 18px 0">Tus expedientes nunca suben a internet. Ingresa el PIN de 6 dígitos para consultar en modo solo lectura.</p>
 <div style="display:flex;justify-content:center;align-items:center;gap:10px"><input id="pin" class="pin" maxlength="6" placeholder="000000" inputmode="numeric" autocomplete="off"><button class="accent" onclick="unlock()">Desbloquear</button></div>
 <div id="err" class="err"></div>

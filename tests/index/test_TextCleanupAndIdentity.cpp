@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <time.h>
 
 using namespace quillstone;
 
@@ -66,18 +65,16 @@ TEST(HardwareIdentity, MachineAndProcessFigures)
     EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
     EXPECT_GT(HardwareIdentity::residentMemoryMB(), 1.0);
 
-    // CPU time of a busy second thread shows in the process total.
+    // Our own busy CPU time shows in the live-thread total (spin by CPU time,
+    // not wall time, so a loaded machine does not matter).
     const double before = HardwareIdentity::totalProcessThreadCPUTime();
-    std::thread worker([] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-        volatile unsigned long spin = 0;
-        while (std::chrono::steady_clock::now() < until) spin = spin + 1;
-    });
-    worker.join();
-    // The worker has ended: its time leaves the live-thread sum, ours stays.
-    EXPECT_GE(HardwareIdentity::totalProcessThreadCPUTime(), 0.0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    const auto threadSeconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    const double start = threadSeconds();
     volatile unsigned long spin = 0;
-    while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    while (threadSeconds() - start < 0.1) spin = spin + 1;
     EXPECT_GT(HardwareIdentity::totalProcessThreadCPUTime(), before + 0.05);
 }

@@ -284,3 +284,36 @@ TEST(PageText, FoldedSearchAndSelectionsByLine)
     ASSERT_TRUE(parts[0].bounds && parts[1].bounds);
     EXPECT_GT(parts[0].bounds->minY(), parts[1].bounds->maxY()); // user space: the first line is higher
 }
+
+TEST(PageText, WordsAcrossWhiteSpaceRuns)
+{
+    ScratchDir dir;
+    auto doc = PdfDocument::open(makeTextPdf(dir, "words.pdf"));
+    auto page = doc->page(0);
+    const PageText& text = page->text();
+    const struct {
+        const char* needle;
+        std::optional<std::string> covers;
+    } cases[] = {
+        // Line feeds on the page stand between words like any space.
+        {"objeto el ARRENDADOR", std::string("OBJETO\nEl arrendador")},
+        {"  comercial.\t\tSegunda  ", std::string("comercial.\nSegunda")},
+        // Letter case is ignored, diacritics are not.
+        {"SEGUNDA LÍNEA", std::string("Segunda línea")},
+        {"segunda linea", std::nullopt},
+        // Words must follow each other.
+        {"cede uso", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.needle);
+        const auto found = text.findWords(c.needle);
+        ASSERT_EQ(found.has_value(), c.covers.has_value());
+        if (!found)
+            continue;
+        std::string covered;
+        for (const auto& part : text.selectionsByLine(*found))
+            covered += part.text;
+        EXPECT_EQ(covered, *c.covers);
+    }
+}

@@ -69,33 +69,49 @@ PIDS+=($!)
 for _ in $(seq 1 100); do grep -q 'Server startup complete' "$SCRATCH/avahi.log" && break; sleep 0.1; done
 grep -q 'Server startup complete' "$SCRATCH/avahi.log" || fail "avahi-daemon did not start"
 
-mkfifo "$SCRATCH/stdin"
-"$BUILD/portal-fixture" --advertise <"$SCRATCH/stdin" >"$SCRATCH/out" 2>&1 &
-FIXTURE=$!
-PIDS+=($FIXTURE)
-exec 3>"$SCRATCH/stdin"
-for _ in $(seq 1 100); do grep -q '^sha=' "$SCRATCH/out" 2>/dev/null && break; sleep 0.1; done
-PORT="$(sed -n 's/^port=//p' "$SCRATCH/out")"
-[ -n "$PORT" ] || fail "portal did not start: $(cat "$SCRATCH/out")"
+# start_portal NAME FD: a fixture with advertising on, serving while file
+# descriptor FD of this script stays open; sets PORT.
+start_portal() {
+  mkfifo "$SCRATCH/$1-stdin"
+  "$BUILD/portal-fixture" --advertise <"$SCRATCH/$1-stdin" >"$SCRATCH/$1-out" 2>&1 &
+  PIDS+=($!)
+  eval "PID_$1=$!"
+  eval "exec $2>\"\$SCRATCH/$1-stdin\""
+  for _ in $(seq 1 100); do grep -q '^sha=' "$SCRATCH/$1-out" 2>/dev/null && break; sleep 0.1; done
+  PORT="$(sed -n 's/^port=//p' "$SCRATCH/$1-out")"
+  [ -n "$PORT" ] || fail "portal $1 did not start: $(cat "$SCRATCH/$1-out")"
+}
+# advertised NAME PORT: waits until the daemon resolves the service (NAME as
+# avahi-browse writes it in parsable form, "\032" for a space).
+advertised() {
+  for _ in $(seq 1 20); do
+    avahi-browse --resolve --terminate --parsable --no-db-lookup _http._tcp >"$SCRATCH/browse" 2>&1 || true
+    NAME="$1" WANTED_PORT="$2" awk -F';' '$1 == "=" && $3 == "IPv4" && $4 == ENVIRON["NAME"] &&
+      $5 == "_http._tcp" && $9 == ENVIRON["WANTED_PORT"] { found = 1 } END { exit !found }' "$SCRATCH/browse" \
+      && return 0
+    sleep 0.25
+  done
+  fail "service $1 not advertised on port $2: $(cat "$SCRATCH/browse")"
+}
 
-found=""
-for _ in $(seq 1 20); do
-  if avahi-browse --resolve --terminate --parsable --no-db-lookup _http._tcp >"$SCRATCH/browse" 2>&1 \
-     && grep -E '^=;[^;]*;IPv4;quillstone;_http\._tcp;local;[^;]*;[^;]*;'"$PORT"';' "$SCRATCH/browse" >/dev/null; then
-    found=1; break
-  fi
-  sleep 0.25
-done
-[ -n "$found" ] || fail "service not advertised on port $PORT: $(cat "$SCRATCH/browse")"
+start_portal first 3
+FIRST_PORT="$PORT"
+advertised 'quillstone' "$FIRST_PORT"
 
-# The portal object goes away: the advertisement goes with it.
-exec 3>&-
-wait "$FIXTURE" || fail "fixture failed"
+# A second portal on the network takes the next free name, as Bonjour renames.
+start_portal second 5
+advertised 'quillstone\032\0352' "$PORT"
+advertised 'quillstone' "$FIRST_PORT"
+
+# The portal objects go away: their advertisements go with them.
+exec 3>&- 5>&-
+wait "$PID_first" || fail "first fixture failed"
+wait "$PID_second" || fail "second fixture failed"
 gone=""
 for _ in $(seq 1 20); do
   avahi-browse --terminate --parsable --no-db-lookup _http._tcp >"$SCRATCH/browse" 2>&1 || true
-  if ! grep -q ';quillstone;_http\._tcp;' "$SCRATCH/browse"; then gone=1; break; fi
+  if ! grep -q ';quillstone' "$SCRATCH/browse"; then gone=1; break; fi
   sleep 0.25
 done
-[ -n "$gone" ] || fail "advertisement stayed after the portal ended"
+[ -n "$gone" ] || fail "advertisements stayed after the portals ended: $(cat "$SCRATCH/browse")"
 echo "portal advertising: ok"

@@ -1,0 +1,205 @@
+// Latency of one search_vault tool call through quillstone-mcp's stdio loop
+// (a real server process on pipes, reading the sealed index through the
+// Secret Service) next to the same search called in-process on the same
+// index file. Runs itself on a private session bus with a throw-away keyring
+// and HOME, so the user's keyring and files are never touched.
+
+#include "index/HardwareIdentity.h"
+#include "index/HybridTreeIndex.h"
+#include "platform/SystemKeychainStorage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillstone;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const keychainService = "com.glimmerfen.quillstone.vault";
+const std::vector<std::string> queries = {"penalización retraso", "fianza solidaria", "confidencialidad socios",
+                                          "renta mensual", "plazo de entrega"};
+
+void buildCorpus(HybridTreeIndex& index, const fs::path& root)
+{
+    const char* subjects[] = {"La penalización por retraso", "La fianza solidaria", "La confidencialidad de los socios",
+                              "La renta mensual", "El plazo de entrega", "La garantía bancaria", "La resolución anticipada"};
+    const char* tails[] = {"se calculará por semana natural", "quedará depositada ante notario",
+                           "se mantendrá durante cinco años", "se abonará dentro de los cinco primeros días",
+                           "podrá prorrogarse una sola vez", "se regirá por la legislación vigente"};
+    VaultMount mount {"vault_bench", "Bench", root.string(), std::nullopt, 60, 600, "FTS5 TOC", true,
+                      std::chrono::system_clock::now()};
+    std::vector<VaultDocument> documents;
+    std::vector<TOCNode> nodes;
+    for (int d = 0; d < 60; ++d) {
+        const std::string file = "Contrato_" + std::to_string(d) + ".pdf";
+        const std::string docId = "doc_" + std::string(16, static_cast<char>('a' + d % 6)) + "_" + file;
+        documents.emplace_back(docId, "vault_bench", file, (root / file).string(), std::string(64, 'c'), 10, false, true,
+                               "FTS5 TOC", "EXP", 8000);
+        for (int n = 0; n < 40; ++n) {
+            std::string text;
+            for (int s = 0; s < 4; ++s) {
+                text += std::string(subjects[(d + n + s) % 7]) + " del tramo " + std::to_string(n) + " "
+                    + tails[(d * 3 + n + s) % 6] + ". ";
+            }
+            const std::string title = "Cláusula " + std::to_string(n + 1);
+            const NormalizedBBox box(72, 100 + n % 30 * 20, 440, 36, 612, 792);
+            nodes.emplace_back(docId + "_p" + std::to_string(1 + n / 4) + "_n" + std::to_string(n % 4 + 1), docId,
+                               std::nullopt, title, 2, 1 + n / 4, "Contrato > " + title, "Contrato", title, box,
+                               std::vector<NormalizedBBox> {box}, "", text, "", 80);
+        }
+    }
+    index.upsertSyntheticVault(mount, documents, nodes);
+}
+
+std::string fixed3(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    return std::string(text, result.ptr);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[at];
+}
+
+struct Server {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string pending;
+
+    explicit Server(const std::string& program)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::abort();
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(toChild[0], STDIN_FILENO);
+            ::dup2(fromChild[1], STDOUT_FILENO);
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            ::execl(program.c_str(), program.c_str(), "--readonly", "--fail-closed", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in = toChild[1];
+        out = fromChild[0];
+    }
+    ~Server()
+    {
+        ::close(in);
+        ::close(out);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    std::string exchange(const std::string& line)
+    {
+        const std::string data = line + "\n";
+        if (::write(in, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+        for (;;) {
+            const auto feed = pending.find('\n');
+            if (feed != std::string::npos) {
+                std::string reply = pending.substr(0, feed);
+                pending.erase(0, feed + 1);
+                return reply;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(out, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::cerr << "server closed its output\n";
+                std::exit(1);
+            }
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+} // namespace
+
+int main(int, char** argv)
+{
+    if (!std::getenv("QS_BENCH_PRIVATE_BUS")) {
+        ::setenv("QS_BENCH_PRIVATE_BUS", "1", 1);
+        const std::string script = std::string(QUILLSTONE_SOURCE_DIR) + "/tests/support/with-session-bus.sh";
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ::execl(script.c_str(), script.c_str(), self.c_str(), static_cast<char*>(nullptr));
+        std::perror(argv[0]);
+        return 1;
+    }
+    const fs::path support = VaultCrypto::defaultSupportDirectory();
+    const fs::path store = support / "vault.idx.enc";
+    const fs::path documents = support / "bench-documents";
+    fs::create_directories(documents);
+    const auto uuid = [] { return HardwareIdentity::platformUUID(); };
+
+    {   // The desktop side writes the sealed index and creates the secret.
+        auto crypto = std::make_shared<VaultCrypto>(std::make_shared<SystemKeychainStorage>(keychainService), uuid, true);
+        HybridTreeIndex writer(store, crypto);
+        buildCorpus(writer, documents);
+        writer.persistEncryptedSnapshot();
+    }
+
+    // In-process: the index opened from the same file as the server opens it.
+    auto readOnly = std::make_shared<VaultCrypto>(std::make_shared<SystemKeychainStorage>(keychainService, true), uuid, false);
+    HybridTreeIndex index(store, readOnly);
+    if (index.listVaults().size() != 1 || index.search(queries[0], std::nullopt, 10).hits.empty()) {
+        std::cerr << "the sealed index did not open\n";
+        return 1;
+    }
+    std::vector<double> inProcess;
+    for (int i = 0; i < 20; ++i) index.search(queries[i % queries.size()], std::nullopt, 10);
+    for (int i = 0; i < 300; ++i) {
+        const auto start = Clock::now();
+        const auto outcome = index.search(queries[i % queries.size()], std::nullopt, 10);
+        inProcess.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (outcome.hits.empty()) return 1;
+    }
+
+    // Through the stdio loop: 30 calls per server run (its rate window), ten runs.
+    const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "quillstone-mcp").string();
+    std::vector<double> stdio;
+    for (int run = 0; run < 10; ++run) {
+        Server server(program);
+        server.exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
+        for (int i = 0; i < 30; ++i) {
+            const nlohmann::json request = {
+                {"jsonrpc", "2.0"}, {"id", i + 1}, {"method", "tools/call"},
+                {"params", {{"name", "search_vault"}, {"arguments", {{"query", queries[(run + i) % queries.size()]}}}}}};
+            const auto start = Clock::now();
+            const std::string reply = server.exchange(request.dump());
+            stdio.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const auto parsed = nlohmann::json::parse(reply);
+            if (parsed["result"]["isError"].get<bool>()
+                || nlohmann::json::parse(parsed["result"]["content"][0]["text"].get<std::string>()).empty()) {
+                std::cerr << "unexpected reply: " << reply << "\n";
+                return 1;
+            }
+        }
+    }
+
+    const double stdioP50 = percentile(stdio, 0.50), stdioP95 = percentile(stdio, 0.95);
+    const double localP50 = percentile(inProcess, 0.50), localP95 = percentile(inProcess, 0.95);
+    std::cout << "corpus_nodes: " << 60 * 40 << " count\n"
+              << "stdio_search_vault_p50: " << fixed3(stdioP50) << " ms\n"
+              << "stdio_search_vault_p95: " << fixed3(stdioP95) << " ms\n"
+              << "inprocess_search_p50: " << fixed3(localP50) << " ms\n"
+              << "inprocess_search_p95: " << fixed3(localP95) << " ms\n"
+              << "ratio: " << fixed3(stdioP50 / localP50) << std::endl;
+    return 0;
+}
