@@ -171,6 +171,7 @@ std::optional<fs::path> installIntoTarget(const fs::path& configURL, const std::
 
     struct stat info {};
     if (::stat(configURL.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) fail("configuration path is not a regular file", configURL, EISDIR);
         mode = info.st_mode & 07777;
         const std::string previous = readWhole(configURL);
         nlohmann::json parsed = nlohmann::json::parse(previous, nullptr, false);

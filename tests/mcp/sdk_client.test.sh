@@ -49,6 +49,18 @@ env -i HOME="$HOME" PATH="$PATH" USER="${USER:-root}" DBUS_SESSION_BUS_ADDRESS="
   LSAN_OPTIONS="${LSAN_OPTIONS:-}" "$MCP" status >"$OUT/status"
 grep -q '"vault_count" : 1' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 grep -q '"reachable" : true' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+# Without the bus variable the server finds the user's bus socket itself
+# ($XDG_RUNTIME_DIR/bus here, /run/user/<uid>/bus on a desktop) and still
+# unseals the index through the Secret Service.
+SOCKET="$(printf '%s' "$DBUS_SESSION_BUS_ADDRESS" | sed -n 's/^unix:path=\([^,]*\).*/\1/p')"
+if [ -n "$SOCKET" ]; then
+  ln -sf "$SOCKET" "$XDG_RUNTIME_DIR/bus"
+  env -i HOME="$HOME" PATH="$PATH" USER="${USER:-root}" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:-}" "$MCP" status >"$OUT/status"
+  rm -f "$XDG_RUNTIME_DIR/bus"
+  grep -q '"vault_count" : 1' "$OUT/status" || fail "status without the bus variable: $(cat "$OUT/status")"
+fi
+
 # The server only read the keyring: the secret is the one the fixture made.
 secret-tool lookup service com.glimmerfen.quillstone.vault account qs.master.secret.v1 | cmp -s - "$OUT/secret" \
   || fail "the master secret changed"

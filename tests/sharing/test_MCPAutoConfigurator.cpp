@@ -210,8 +210,15 @@ TEST_F(ConfiguratorTest, RefusesCommandsThatCannotRunAndWritesNothing)
     }
 }
 
-TEST_F(ConfiguratorTest, FolderThatCannotBeCreatedThrowsTheFileSystemError)
+TEST_F(ConfiguratorTest, PathsThatCannotHoldTheFileThrowAndLeaveNoBackup)
 {
+    // A file where the folder should be.
     writeFile(scratch.root / "home" / ".cursor", "a file where the folder should be");
     EXPECT_THROW(MCPAutoConfigurator::installIntoTarget(file, command), fs::filesystem_error);
+
+    // A folder where the file should be.
+    const fs::path folder = scratch.root / "home" / ".gemini" / "config" / "mcp_config.json";
+    fs::create_directories(folder);
+    EXPECT_THROW(MCPAutoConfigurator::installIntoTarget(folder, command), fs::filesystem_error);
+    EXPECT_TRUE(backupsOf(folder).empty());
 }

@@ -1,6 +1,7 @@
 #include "sharing/QuillstoneMCPService.h"
 
 #include "index/HybridTreeIndex.h"
+#include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 #include "support/StoreFixtures.h"
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <atomic>
+#include <thread>
 
 using namespace quillstone;
 using json = nlohmann::json;
@@ -71,9 +74,10 @@ struct Fixture {
                                    "La penalización por retraso en la entrega del tramo " + std::to_string(n)
                                        + " será del uno por ciento por semana."));
         }
+        // 5000 characters, many of them two bytes long: the ceiling counts characters.
         std::string longText;
-        while (longText.size() < 5000) longText += "fianza solidaria ";
-        longText.resize(5000);
+        for (int i = 0; i < 500; ++i) longText += "Fianza ñú ";
+        longText += "Dosmiláñs.";
         nodes.push_back(clause(contractId, 31, chapterId, longText));
         longId = nodes.back().nodeId;
         nodes.push_back(clause(contractId, 32, chapterId, std::string(4096, 'g')));
@@ -283,7 +287,10 @@ TEST_F(ServiceTest, SectionTextStopsAtTheCeiling)
 {
     const auto [e1, longRead] = call("read_section_node", {{"doc", contractFile}, {"node_id", fixture->longId}});
     ASSERT_FALSE(e1);
-    EXPECT_EQ(longRead["text"].get<std::string>().size(), 4096u);
+    const std::string cut = longRead["text"].get<std::string>();
+    EXPECT_TRUE(Utf8::isValid(cut));
+    EXPECT_EQ(UnicodeText::graphemeCount(cut), 4096);
+    EXPECT_EQ(cut.substr(0, 10), "Fianza \xC3\xB1\xC3");
     EXPECT_EQ(longRead["truncated"], true);
     EXPECT_EQ(longRead["doc"], contractFile);
     EXPECT_EQ(longRead["node_id"], fixture->longId);
@@ -381,4 +388,21 @@ TEST(QuillstoneMCPServiceFailure, DispatcherFailureGivesTheFixedEncodingFailureT
                   R"({"id":1,"method":"tools/call","params":{"name":"open_verified_citation","arguments":{"doc":")"
                   + contractFile + R"(","page":1}}})"),
               expected);
+}
+
+TEST_F(ServiceTest, ConcurrentCallersShareOneWindowOfThirty)
+{
+    std::atomic<int> accepted {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                const auto answer = service.handleJSONLine(
+                    R"({"id":1,"method":"tools/call","params":{"name":"read_toc_tree","arguments":{"doc":"NDA"}}})");
+                if (answer && answer->find("429_RATE_LIMIT") == std::string::npos) ++accepted;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(accepted.load(), 30);
 }
