@@ -6,12 +6,12 @@
 #include "index/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/VaultCrypto.h"
+#include "platform/HomeDirectory.h"
 #include "platform/JsonText.h"
 #include "platform/SessionBus.h"
 #include "platform/SystemKeychainStorage.h"
-#include "platform/Utf8.h"
-#include "platform/HomeDirectory.h"
 #include "platform/UnicodeText.h"
+#include "platform/Utf8.h"
 #include "sharing/MCPAutoConfigurator.h"
 #include "sharing/QuillstoneIPC.h"
 #include "sharing/QuillstoneMCPService.h"
@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>

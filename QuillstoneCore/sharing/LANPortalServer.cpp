@@ -436,15 +436,15 @@ std::optional<std::string> LANPortalServer::sessionTokenFromCookies(const std::m
     while (start <= value.size()) {
         auto end = value.find(';', start);
         if (end == std::string_view::npos) end = value.size();
-        std::string_view piece = value.substr(start, end - start);
+        std::string_view crumb = value.substr(start, end - start);
         start = end + 1;
-        const auto first = piece.find_first_not_of(" \t");
+        const auto first = crumb.find_first_not_of(" \t");
         if (first == std::string_view::npos) continue;
-        piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
-        const auto equals = piece.find('=');
+        crumb = crumb.substr(first, crumb.find_last_not_of(" \t") - first + 1);
+        const auto equals = crumb.find('=');
         if (equals == std::string_view::npos) continue;
-        const std::string_view name = piece.substr(0, equals);
-        const std::string_view token = piece.substr(equals + 1);
+        const std::string_view name = crumb.substr(0, equals);
+        const std::string_view token = crumb.substr(equals + 1);
         if (name.empty() || token.empty()) continue; // fewer than two parts
         if (name == "qs_session") return std::string(token);
     }

@@ -89,12 +89,12 @@ bool readTarget(std::string_view target, HTTPRequest& request)
         while (start <= rawQuery.size()) {
             auto end = rawQuery.find('&', start);
             if (end == std::string_view::npos) end = rawQuery.size();
-            const std::string_view piece = rawQuery.substr(start, end - start);
-            if (!piece.empty()) {
-                const auto equals = piece.find('=');
-                auto name = percentDecoded(piece.substr(0, equals));
+            const std::string_view item = rawQuery.substr(start, end - start);
+            if (!item.empty()) {
+                const auto equals = item.find('=');
+                auto name = percentDecoded(item.substr(0, equals));
                 auto value = equals == std::string_view::npos ? std::optional<std::string>(std::string())
-                                                              : percentDecoded(piece.substr(equals + 1));
+                                                              : percentDecoded(item.substr(equals + 1));
                 if (!name || !value) return false;
                 items[*name] = *value;
             }
@@ -146,7 +146,7 @@ std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
         start = end + 2;
     }
 
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> words;
     {
         const std::string_view first = lines.front();
         std::size_t i = 0;
@@ -154,14 +154,14 @@ std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
             while (i < first.size() && first[i] == ' ') ++i;
             const auto start = i;
             while (i < first.size() && first[i] != ' ') ++i;
-            if (i > start) pieces.push_back(first.substr(start, i - start));
+            if (i > start) words.push_back(first.substr(start, i - start));
         }
     }
-    if (pieces.size() < 2) return std::nullopt;
+    if (words.size() < 2) return std::nullopt;
 
     HTTPRequest request;
-    request.method = asciiUpper(pieces[0]);
-    if (!readTarget(pieces[1], request)) {
+    request.method = asciiUpper(words[0]);
+    if (!readTarget(words[1], request)) {
         request.path.assign(1, '/'); // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
         request.queryItems.clear();
     }

@@ -32,7 +32,7 @@ using Router = std::function<std::vector<std::uint8_t>(const HTTPRequest&, const
 
 // One complete request, or nothing when `buffer` does not (yet) hold one:
 // no CR LF CR LF, a head that is not UTF-8, a request line with fewer than
-// two pieces, or fewer body bytes than announced.
+// two words, or fewer body bytes than announced.
 std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer);
 
 // Status line, the fixed headers in their fixed order, the extra headers,

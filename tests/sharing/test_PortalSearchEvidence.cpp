@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace quillstone;
 using quillstone::test::RawHttpClient;
@@ -30,6 +33,22 @@ std::string urlEncoded(const std::string& text)
         }
     }
     return out;
+}
+
+// The text of a PDF, through poppler's pdftotext.
+std::string pdfText(const std::string& bytes)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("qs-cert-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string text;
+    if (FILE* pipe = ::popen(("pdftotext -enc UTF-8 " + file.string() + " - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    return text;
 }
 
 class PortalSearchEvidence : public ::testing::Test {
@@ -117,6 +136,11 @@ TEST_F(PortalSearchEvidence, DownloadCarriesTheCertificateAndItsHeaders)
     EXPECT_EQ(reply.headers.at("x-quillstone-sha256"), corpus->contratoSha256);
     EXPECT_EQ(reply.headers.at("content-length"), std::to_string(reply.body.size()));
     EXPECT_EQ(reply.body.substr(0, 5), "%PDF-");
+    const std::string text = pdfText(reply.body);
+    EXPECT_NE(text.find("Contrato_Arrendamiento.pdf"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pág. 2 de 4"), std::string::npos) << text;
+    EXPECT_NE(text.find(corpus->contratoSha256), std::string::npos) << text;
+    EXPECT_NE(text.find("NOTARÍA RUIZ"), std::string::npos) << text; // the portal's seal
     // The document can be named by its id as well as by its file name.
     const std::string docId = corpus->rentNodeId.substr(0, corpus->rentNodeId.rfind("_p2_n1"));
     EXPECT_EQ(evidence(docId, corpus->rentNodeId).headers.at("x-quillstone-sha256"), corpus->contratoSha256);
@@ -147,6 +171,11 @@ TEST_F(PortalSearchEvidence, CertificateIsForExactlyTheRequestedClause)
     EXPECT_NE(reply.headers.at("content-disposition").find("filename=\"Evidencia_Anexo_Jurisdiccion.pdf_Pag8.pdf\""),
               std::string::npos);
     EXPECT_EQ(reply.headers.at("x-quillstone-sha256"), corpus->anexoSha256);
+    const std::string text = pdfText(reply.body);
+    EXPECT_NE(text.find("Anexo_Jurisdiccion.pdf"), std::string::npos) << text;
+    EXPECT_NE(text.find("Numeral 8"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pág. 8 de 8"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zamora"), std::string::npos) << text;
 
     // A clause whose opening words the query guard refuses still gets its own certificate.
     const auto guarded = evidence("Contrato_Arrendamiento.pdf", corpus->guardedNodeId);
