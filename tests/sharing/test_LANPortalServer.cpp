@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -235,6 +241,45 @@ TEST_F(PortalServerTest, FiveWrongPinsLockTheClientOut)
     EXPECT_EQ(auth(server.pinCode()).status, 200);     // the right PIN resets the count
     EXPECT_EQ(auth(wrongPin()).status, 401);
     EXPECT_EQ(auth(server.pinCode()).status, 200);
+}
+
+namespace {
+
+// One request from [::1]; nothing when the machine has no IPv6 loopback.
+std::optional<RawHttpReply> exchangeOverIPv6(std::uint16_t port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string raw;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return quillstone::test::parseRawReply(raw);
+}
+
+} // namespace
+
+TEST_F(PortalServerTest, IPv4AndIPv6PeersAreSeparateClients)
+{
+    const auto probe = exchangeOverIPv6(port, RawHttpClient::request("GET", "/api/health"));
+    if (!probe) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    EXPECT_EQ(probe->status, 200);
+    for (int i = 0; i < 5; ++i) auth(wrongPin());
+    ASSERT_EQ(auth(server.pinCode()).status, 429);
+    const auto overIPv6 = exchangeOverIPv6(
+        port, RawHttpClient::request("POST", "/api/auth", {}, R"({"pin":")" + server.pinCode() + R"("})"));
+    ASSERT_TRUE(overIPv6.has_value());
+    EXPECT_EQ(overIPv6->status, 200);
 }
 
 TEST_F(PortalServerTest, ThirtyAuthenticatedRequestsPerMinute)
