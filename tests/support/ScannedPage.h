@@ -243,4 +243,50 @@ inline std::vector<std::string> spanishContractPages()
     };
 }
 
+// Twenty-odd distinct pages of Spanish contract clauses for benchmarks:
+// page i takes six clauses of the pool, starting at a different one each time.
+inline std::vector<std::string> spanishContractCorpus(int pageCount)
+{
+    const std::vector<std::string> titles = {
+        "CONTRATO DE ARRENDAMIENTO DE LOCAL COMERCIAL", "CONTRATO DE PRESTACIÓN DE SERVICIOS",
+        "ACUERDO DE CONFIDENCIALIDAD", "CONTRATO DE COMPRAVENTA DE MERCADERÍAS"};
+    const std::vector<std::string> clauses = {
+        "Objeto del contrato. El arrendador cede al arrendatario el uso del local situado en la calle Mayor número 14, "
+        "destinado exclusivamente a la actividad de oficina profesional.",
+        "Duración. El presente contrato tendrá una duración de cinco años a contar desde la fecha de su firma, "
+        "prorrogable por periodos anuales salvo denuncia expresa de cualquiera de las partes.",
+        "Precio. El cliente abonará la cantidad de dos mil cuatrocientos euros mensuales mediante transferencia "
+        "bancaria dentro de los cinco primeros días de cada mes.",
+        "Garantía. A la firma del presente contrato se entrega una fianza equivalente a dos mensualidades, que será "
+        "devuelta a la finalización del contrato una vez comprobado el buen estado del inmueble.",
+        "Confidencialidad. Las partes se obligan a mantener en secreto toda la información comercial, técnica o "
+        "financiera a la que tengan acceso con motivo de este contrato, incluso después de su terminación.",
+        "Resolución. El incumplimiento de cualquiera de las obligaciones establecidas facultará a la parte cumplidora "
+        "para resolver el contrato previa notificación fehaciente con treinta días de antelación.",
+        "Protección de datos. Los datos personales facilitados serán tratados conforme a la normativa vigente y "
+        "únicamente para la gestión de la relación contractual entre las partes.",
+        "Responsabilidad. Ninguna de las partes será responsable de los retrasos debidos a causas de fuerza mayor, "
+        "siempre que se comuniquen por escrito en el plazo de cinco días hábiles.",
+        "Cesión. El contratista no podrá ceder ni subcontratar total o parcialmente las obligaciones de este "
+        "contrato sin el consentimiento previo y por escrito del cliente.",
+        "Notificaciones. Todas las comunicaciones entre las partes se realizarán por escrito en los domicilios "
+        "indicados en el encabezamiento o en los que se designen posteriormente.",
+        "Entrega. El vendedor entregará las mercaderías en el almacén del comprador en el plazo de quince días, "
+        "corriendo con los gastos de transporte y seguro hasta su recepción.",
+        "Legislación aplicable. El presente contrato se regirá por la legislación española y, para cualquier "
+        "controversia, las partes se someten a los juzgados y tribunales de la ciudad de Madrid.",
+    };
+    const std::vector<std::string> ordinals = {"primera", "segunda", "tercera", "cuarta", "quinta", "sexta"};
+    std::vector<std::string> pages;
+    for (int p = 0; p < pageCount; ++p) {
+        std::string text = titles[static_cast<std::size_t>(p) % titles.size()] + "\n\n";
+        for (std::size_t k = 0; k < ordinals.size(); ++k) {
+            text += "Cláusula " + ordinals[k] + ". " +
+                    clauses[(static_cast<std::size_t>(p) * 5 + k) % clauses.size()] + "\n\n";
+        }
+        pages.push_back(text);
+    }
+    return pages;
+}
+
 } // namespace quillstone::testsupport
