@@ -154,8 +154,7 @@ std::vector<NormalizedBBox> resolveLineBBoxes(const PdfPage& page, const std::st
 
     if (!fallbackBBox)
         return {};
-    const PageRect pdf = fallbackBBox->pdfRect(PageRect{media.x, media.y, media.width, media.height});
-    const PdfRect grown = PdfRect{pdf.x, pdf.y, pdf.width, pdf.height}.grownBy(horizontalPadding, verticalPadding);
+    const PdfRect grown = fallbackBBox->pdfRect(media).grownBy(horizontalPadding, verticalPadding);
     const std::optional<PdfRect> clipped = grown.intersection(media);
     if (clipped && clipped->width > 1 && clipped->height > 1)
         return {boxFromUserRect(geometry, *clipped)};

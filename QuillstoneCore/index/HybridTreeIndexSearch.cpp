@@ -369,9 +369,10 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
         }
     }
 
-    // A snippet that opens with the clause title shows what follows it.
+    // A snippet that opens with the clause title shows what follows it. A
+    // blank title is a prefix of every text: the ranges are then found again.
     const std::string title = UnicodeText::trim(clauseTitle);
-    if (!title.empty()) {
+    if (!clauseTitle.empty()) {
         const std::int64_t titleLength = UnicodeText::graphemeCount(title);
         const std::string head = UnicodeText::prefixGraphemes(snippet, titleLength);
         if (UnicodeText::graphemeCount(head) == titleLength && UnicodeText::nfc(head) == UnicodeText::nfc(title)) {

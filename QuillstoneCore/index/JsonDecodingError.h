@@ -56,6 +56,9 @@ inline double number(const nlohmann::json& object, const char* key)
 inline std::int64_t integer(const nlohmann::json& object, const char* key)
 {
     const auto& value = member(object, key);
+    // An integer past the 64-bit signed range is refused, not wrapped.
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        throw JsonDecodingError(std::string("\"") + key + "\" is out of range");
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         double d = value.get<double>();

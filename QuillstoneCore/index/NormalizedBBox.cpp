@@ -45,12 +45,12 @@ NormalizedBBox NormalizedBBox::raw(double x_, double y_, double width_, double h
     return box;
 }
 
-PageRect NormalizedBBox::pdfRect(const PageRect& mediaBox) const
+PdfRect NormalizedBBox::pdfRect(const PdfRect& mediaBox) const
 {
-    const PageRect mb = mediaBox.standardized();
+    const PdfRect mb = mediaBox.standardized();
     const double sx = mb.width / pageWidth;
     const double sy = mb.height / pageHeight;
-    return PageRect{mb.minX() + x * sx, mb.maxY() - y * sy - height * sy, width * sx, height * sy};
+    return PdfRect{mb.minX() + x * sx, mb.maxY() - y * sy - height * sy, width * sx, height * sy};
 }
 
 std::array<double, 4> NormalizedBBox::arrayRepresentation() const
@@ -58,7 +58,7 @@ std::array<double, 4> NormalizedBBox::arrayRepresentation() const
     return {roundToTenth(x), roundToTenth(y), roundToTenth(width), roundToTenth(height)};
 }
 
-PageRect NormalizedBBox::cgRectTopLeft() const { return PageRect{x, y, width, height}; }
+PdfRect NormalizedBBox::cgRectTopLeft() const { return PdfRect{x, y, width, height}; }
 
 std::string NormalizedBBox::formattedLabel() const
 {

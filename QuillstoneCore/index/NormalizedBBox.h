@@ -1,6 +1,6 @@
 #pragma once
 
-#include "index/PageRect.h"
+#include "platform/PdfRect.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,11 +29,11 @@ struct NormalizedBBox {
     static NormalizedBBox raw(double x, double y, double width, double height, double pageWidth, double pageHeight);
 
     // The box in PDF space (bottom-left origin) of the given media box.
-    PageRect pdfRect(const PageRect& mediaBox) const;
+    PdfRect pdfRect(const PdfRect& mediaBox) const;
     // x, y, width, height rounded to one decimal (halves away from zero).
     std::array<double, 4> arrayRepresentation() const;
     // x, y, width, height in the top-left page space.
-    PageRect cgRectTopLeft() const;
+    PdfRect cgRectTopLeft() const;
     // "bbox [x, y, w, h]" with one decimal each.
     std::string formattedLabel() const;
 

@@ -4,6 +4,7 @@
 #include "platform/PdfRect.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,10 @@ namespace quillstone {
 // The text of one PDF page with a rectangle and a line number for every
 // UTF-16 unit, so that any range of the text maps to boxes on the page.
 // Offsets and lengths count UTF-16 units, like the ranges of ICU patterns.
-// A line is a run of text between line feeds, as poppler lays the page out.
+// A line is a visual line of the page, as a reader sees it: poppler's lines,
+// except that lines poppler splits on one baseline, side by side (a footer's
+// left and right parts), are one line, left to right, joined by a space. The
+// lines of two columns stay apart.
 //
 // Made by PdfPage (or by tests from parts). Not safe to use from two threads
 // at once: the folded form for searching is built on first use.
@@ -37,6 +41,7 @@ public:
     // `text` is UTF-8 (ill-formed bytes become U+FFFD); `charRects` holds one
     // display-space rectangle per code point, as poppler's text layout gives
     // them (missing trailing ones leave those characters without a box).
+    // Every character keeps its box when lines are joined.
     PageText(std::string_view text, const std::vector<PdfRect>& charRects, const PageGeometry& geometry);
 
     const std::u16string& utf16() const { return text_; }
@@ -65,6 +70,16 @@ public:
     std::optional<Range> findWords(std::string_view needle) const;
 
 private:
+    struct CodePoint {
+        std::int32_t c = 0; // code point
+        PdfRect rect;
+        bool hasRect = false;
+    };
+
+    // poppler's lines regrouped into visual lines (see above), on a page
+    // shown turned by `rotation` degrees.
+    static std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation);
+
     struct Unit {
         PdfRect rect;
         int line = 0;
@@ -78,8 +93,9 @@ private:
         std::vector<std::size_t> end;   // and ends (exclusive)
     };
 
-    void buildFolded() const;
-    void buildSpaced() const;
+    // Builds `index` on first use: with `spaced`, case folded with white-space
+    // runs as one space; else case and diacritics folded.
+    void buildIndex(FoldedIndex& index, bool spaced) const;
     std::optional<Range> find(const FoldedIndex& index, const std::u16string& wanted, std::size_t from) const;
 
     std::u16string text_;

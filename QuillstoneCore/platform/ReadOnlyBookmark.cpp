@@ -1,5 +1,8 @@
 #include "platform/ReadOnlyBookmark.h"
 
+#include "platform/Utf8.h"
+#include "sharing/HexBytes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -21,10 +24,14 @@ std::optional<std::vector<std::uint8_t>> create(const std::filesystem::path& pat
     if (ec) return std::nullopt;
     struct stat st {};
     if (::stat(canonical.c_str(), &st) != 0) return std::nullopt;
-    const nlohmann::json record{{"path", canonical.string()},
-                                {"dev", static_cast<std::uint64_t>(st.st_dev)},
-                                {"ino", static_cast<std::uint64_t>(st.st_ino)}};
-    std::string text = std::string(kMagic) + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    nlohmann::json record{{"dev", static_cast<std::uint64_t>(st.st_dev)},
+                          {"ino", static_cast<std::uint64_t>(st.st_ino)}};
+    // A path that is not UTF-8 travels as its exact bytes in hexadecimal, so
+    // the bookmark still names that folder.
+    const std::string raw = canonical.string();
+    if (Utf8::isValid(raw)) record["path"] = raw;
+    else record["pathHex"] = HexBytes::encode(std::vector<std::uint8_t>(raw.begin(), raw.end()));
+    std::string text = std::string(kMagic) + record.dump();
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
@@ -36,12 +43,22 @@ std::optional<Resolution> resolve(const std::vector<std::uint8_t>& bookmark)
     const auto record = nlohmann::json::parse(text.substr(magic.size()), nullptr, false);
     if (!record.is_object()) return std::nullopt;
     auto path = record.find("path");
+    auto pathHex = record.find("pathHex");
     auto dev = record.find("dev");
     auto ino = record.find("ino");
-    if (path == record.end() || !path->is_string() || dev == record.end() || !dev->is_number_unsigned() ||
-        ino == record.end() || !ino->is_number_unsigned())
+    if (dev == record.end() || !dev->is_number_unsigned() || ino == record.end() || !ino->is_number_unsigned())
         return std::nullopt;
-    const std::filesystem::path resolved = path->get<std::string>();
+    std::string pathText;
+    if (path != record.end() && path->is_string()) {
+        pathText = path->get<std::string>();
+    } else if (pathHex != record.end() && pathHex->is_string()) {
+        const auto bytes = HexBytes::decode(pathHex->get<std::string>());
+        if (!bytes) return std::nullopt;
+        pathText.assign(bytes->begin(), bytes->end());
+    } else {
+        return std::nullopt;
+    }
+    const std::filesystem::path resolved = pathText;
     if (!resolved.is_absolute()) return std::nullopt;
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;

@@ -12,21 +12,16 @@ namespace quillstone::UnicodeText {
 
 namespace {
 
-// Calls `visit(codePoint, startByte, endByte)` for each code point; ill-formed
-// bytes come as U+FFFD.
-template <typename Visit>
-void forEachCodePoint(std::string_view text, Visit visit)
+// `text` without its non-spacing marks.
+icu::UnicodeString withoutNonSpacingMarks(const icu::UnicodeString& text)
 {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        if (!visit(static_cast<char32_t>(c), static_cast<std::size_t>(start), static_cast<std::size_t>(i))) return;
+    icu::UnicodeString kept;
+    for (std::int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+        i += U16_LENGTH(c);
     }
+    return kept;
 }
 
 std::unique_ptr<icu::BreakIterator> graphemeIterator(const icu::UnicodeString& text)
@@ -77,17 +72,24 @@ std::string collapseWhitespace(std::string_view text)
 
 std::int64_t wordRunCount(std::string_view text)
 {
+    if (text.empty()) return 0;
+    const icu::UnicodeString u = toUnicode(text);
+    auto it = graphemeIterator(u);
     std::int64_t runs = 0;
     bool inWord = false;
-    forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
-        if (isWhitespace(c)) {
+    // A character is white space when its first code point is: a combining
+    // mark after a space belongs to that space, not to a new word.
+    for (std::int32_t start = 0; start < u.length();) {
+        const std::int32_t end = it ? it->following(start) : u.moveIndex32(start, 1);
+        if (isWhitespace(static_cast<char32_t>(u.char32At(start)))) {
             inWord = false;
         } else if (!inWord) {
             inWord = true;
             ++runs;
         }
-        return true;
-    });
+        if (end == icu::BreakIterator::DONE || end <= start) break;
+        start = end;
+    }
     return runs;
 }
 
@@ -113,12 +115,7 @@ std::string foldedForSearch(std::string_view text)
     if (U_FAILURE(status)) return std::string(text);
     icu::UnicodeString decomposed = nfd->normalize(toUnicode(text), status);
     if (U_FAILURE(status)) return std::string(text);
-    icu::UnicodeString stripped;
-    for (std::int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
-        i += U16_LENGTH(c);
-    }
+    icu::UnicodeString stripped = withoutNonSpacingMarks(decomposed);
     stripped.foldCase();
     icu::UnicodeString composed = nfcNorm->normalize(stripped, status);
     if (U_FAILURE(status)) return fromUnicode(stripped);
@@ -134,15 +131,26 @@ icu::UnicodeString foldCodePoint(UChar32 c, const icu::Normalizer2* nfd)
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(c), status);
     if (U_FAILURE(status)) decomposed = icu::UnicodeString(c);
-    icu::UnicodeString kept;
-    for (std::int32_t i = 0; i < decomposed.length();) {
-        const UChar32 m = decomposed.char32At(i);
-        if (u_charType(m) != U_NON_SPACING_MARK) kept.append(m);
-        i += U16_LENGTH(m);
-    }
+    icu::UnicodeString kept = withoutNonSpacingMarks(decomposed);
     kept.foldCase();
     return kept;
 }
+
+} // namespace
+
+icu::UnicodeString foldedCodePoint(char32_t c)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !nfd) {
+        icu::UnicodeString kept(static_cast<UChar32>(c));
+        kept.foldCase();
+        return kept;
+    }
+    return foldCodePoint(static_cast<UChar32>(c), nfd);
+}
+
+namespace {
 
 // Folded text with, for each of its units, the UTF-16 range of the source
 // code point it came from.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,23 @@ namespace quillstone::UnicodeText {
 // "utf8" count bytes; a grapheme is a user-perceived character (extended
 // grapheme cluster).
 
+// Calls `visit(codePoint, startByte, endByte)` for each code point of a UTF-8
+// text, ill-formed bytes as U+FFFD, until `visit` returns false.
+template <typename Visit>
+void forEachCodePoint(std::string_view text, Visit visit)
+{
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        if (!visit(static_cast<char32_t>(c), static_cast<std::size_t>(start), static_cast<std::size_t>(i))) return;
+    }
+}
+
 // THE white-space definition: the Unicode White_Space property (spaces, tabs,
 // line breaks, U+0085, U+00A0, U+2028 ...).
 bool isWhitespace(char32_t c);
@@ -23,7 +41,8 @@ bool isWhitespace(char32_t c);
 std::string trim(std::string_view text);
 // Every run of white space replaced by one space " " (ends not trimmed).
 std::string collapseWhitespace(std::string_view text);
-// Number of maximal runs of non-white-space characters.
+// Number of maximal runs of user-perceived characters that are not white
+// space; a character is white space when its first code point is.
 std::int64_t wordRunCount(std::string_view text);
 // Full Unicode lower-casing with the root locale.
 std::string lowercased(std::string_view text);
@@ -31,6 +50,9 @@ std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 // Case and diacritic folding for search: NFD, non-spacing marks removed, case folded, NFC.
 std::string foldedForSearch(std::string_view text);
+// The folding of foldedForSearch for one code point, before composition:
+// NFD without non-spacing marks, case folded (empty for a lone mark).
+icu::UnicodeString foldedCodePoint(char32_t c);
 // Every occurrence of `needle` in `text` under the folding of
 // foldedForSearch (case and diacritics ignored), left to right, each search
 // resuming after the previous occurrence, as (location, length) pairs in

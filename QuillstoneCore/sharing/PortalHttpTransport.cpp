@@ -62,15 +62,27 @@ std::optional<std::string> percentDecoded(std::string_view text)
     return out;
 }
 
-// The path and query of a request target (origin form, or absolute form
-// whose scheme and authority are skipped).
+// Length of a leading URI scheme and its ":" ("http:"), or 0 without one.
+std::size_t schemeLength(std::string_view target)
+{
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (target.empty() || !isAlpha(target.front())) return 0;
+    for (std::size_t i = 1; i < target.size(); ++i) {
+        const char c = target[i];
+        if (c == ':') return i + 1;
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+// The path and query of a request target read as a URL reference: a scheme
+// and an authority ("//host:port"), when present, are skipped.
 bool readTarget(std::string_view target, HTTPRequest& request)
 {
     if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
-    const std::string lowered = asciiLower(target.substr(0, 8));
-    if (lowered.rfind("http://", 0) == 0 || lowered.rfind("https://", 0) == 0) {
-        const auto authority = target.find("//") + 2;
-        const auto pathStart = target.find_first_of("/?", authority);
+    target.remove_prefix(schemeLength(target));
+    if (target.rfind("//", 0) == 0) {
+        const auto pathStart = target.find_first_of("/?", 2);
         target = pathStart == std::string_view::npos ? std::string_view{} : target.substr(pathStart);
     }
     std::string_view rawPath = target;

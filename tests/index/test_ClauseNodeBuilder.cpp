@@ -266,3 +266,30 @@ TEST(ClauseNodeBuilder, LineBoxesFromTheTextLayerAndFromOcr)
                                    "c.pdf", "doc_x_c.pdf", 2);
     EXPECT_EQ(nodes[0].bbox, NormalizedBBox(44, 180, 524, 110, 612, 792));
 }
+
+// The page's own text: a footer whose "Página N de M" sits right of the
+// skipped folio line, on its baseline, stays out of the last clause, whose
+// lines are then all found and boxed.
+TEST(ClauseNodeBuilder, FooterBesideTheFolioStaysOutOfTheLastClause)
+{
+    ScratchDir dir;
+    const std::vector<std::string> body = {"El arrendador cede el uso del local", "comercial por cinco años."};
+    FixturePage page = linesPage({"CLÁUSULA PRIMERA. OBJETO", body[0], body[1]});
+    const std::string pageLabel = "Página 3 de 9";
+    page.lines.push_back(TextLine{72, 740, "Folio 003 · Instrumento Original", 9});
+    page.lines.push_back(TextLine{540 - textWidth(pageLabel, 9), 740, pageLabel, 9});
+    writePdf(dir / "f.pdf", {page});
+    auto doc = PdfDocument::open(dir / "f.pdf");
+    auto pdfPage = doc->page(0);
+    const auto nodes = Builder::buildTOCNodes(pdfPage->text().utf8(), *pdfPage, {}, 612, 792, std::nullopt,
+                                              pdfPage->mediaBox(), std::nullopt, "f.pdf", "doc_x_f.pdf", 3);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].clauseTitle, "CLÁUSULA PRIMERA. OBJETO");
+    EXPECT_EQ(nodes[0].fullText, body[0] + " " + body[1]);
+    ASSERT_EQ(nodes[0].lineBBoxes.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& box = nodes[0].lineBBoxes[i];
+        EXPECT_NEAR(box.x + box.width, 72 + textWidth(body[i]) + 3.5, 2) << body[i];
+        EXPECT_NEAR(box.y, 100 + 18.0 * static_cast<double>(i + 1) - 12 - 1.5, 2) << body[i];
+    }
+}

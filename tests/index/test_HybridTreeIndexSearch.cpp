@@ -302,6 +302,8 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         {"Cláusula 4.2 Pago " + open + "La" + close + " renta", "Cláusula 4.2 Pago ", {"renta"}, "La renta", {{3, 5}}},
         // Title alone: nothing would be left, so the text stays with its ranges.
         {open + "Cláusula" + close + " 9", "Cláusula 9", {"clausula"}, "Cláusula 9", {{0, 8}}},
+        // A blank title is a prefix of any text: the marked ranges give way to the tokens.
+        {"uno " + open + "pagos" + close, " \t", {"pag"}, "uno pagos", {{4, 3}}},
         // The title must end on a character boundary.
         {"Pago\xCC\x81 de la renta", "Pago", {"renta"}, "Pago\xCC\x81 de la renta", {{12, 5}}},
     };

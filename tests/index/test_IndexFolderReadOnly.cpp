@@ -23,44 +23,45 @@ namespace {
 
 // ---- reading back what the store holds
 
-std::vector<VaultDocument> storedDocuments(HybridTreeIndex& index, const std::string& vaultId)
+// The rows of a query with one text parameter, each read by `read`.
+template <typename Read>
+auto storedRows(HybridTreeIndex& index, const char* sql, const std::string& key, Read read)
 {
     std::lock_guard<std::mutex> guard(index.indexLock());
-    std::vector<VaultDocument> docs;
+    std::vector<decltype(read(nullptr))> rows;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(index.database(),
-                       "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, "
-                       "allows_commenting, ocr_engine, folio_label, total_tokens_est FROM documents "
-                       "WHERE vault_id = ? ORDER BY rowid;",
-                       -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, vaultId.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        docs.emplace_back(HybridTreeIndex::columnText(st, 0), HybridTreeIndex::columnText(st, 1),
-                          HybridTreeIndex::columnText(st, 2), HybridTreeIndex::columnText(st, 3),
-                          HybridTreeIndex::columnText(st, 4), sqlite3_column_int64(st, 5),
-                          sqlite3_column_int(st, 6) != 0, sqlite3_column_int(st, 7) != 0,
-                          HybridTreeIndex::columnText(st, 8), HybridTreeIndex::columnText(st, 9),
-                          sqlite3_column_int64(st, 10));
-    }
+    sqlite3_prepare_v2(index.database(), sql, -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back(read(st));
     sqlite3_finalize(st);
-    return docs;
+    return rows;
+}
+
+std::vector<VaultDocument> storedDocuments(HybridTreeIndex& index, const std::string& vaultId)
+{
+    return storedRows(index,
+                      "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, "
+                      "allows_commenting, ocr_engine, folio_label, total_tokens_est FROM documents "
+                      "WHERE vault_id = ? ORDER BY rowid;",
+                      vaultId, [](sqlite3_stmt* st) {
+                          return VaultDocument(
+                              HybridTreeIndex::columnText(st, 0), HybridTreeIndex::columnText(st, 1),
+                              HybridTreeIndex::columnText(st, 2), HybridTreeIndex::columnText(st, 3),
+                              HybridTreeIndex::columnText(st, 4), sqlite3_column_int64(st, 5),
+                              sqlite3_column_int(st, 6) != 0, sqlite3_column_int(st, 7) != 0,
+                              HybridTreeIndex::columnText(st, 8), HybridTreeIndex::columnText(st, 9),
+                              sqlite3_column_int64(st, 10));
+                      });
 }
 
 std::vector<TOCNode> storedNodes(HybridTreeIndex& index, const std::string& docId)
 {
-    std::lock_guard<std::mutex> guard(index.indexLock());
-    std::vector<TOCNode> nodes;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(index.database(),
-                       "SELECT node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title, clause_title, "
-                       "bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, before_text, full_text, after_text, "
-                       "token_count, line_bboxes_json FROM toc_nodes WHERE doc_id = ? ORDER BY rowid;",
-                       -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, docId.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        nodes.push_back(HybridTreeIndex::readTOCNodeRow(st));
-    sqlite3_finalize(st);
-    return nodes;
+    return storedRows(index,
+                      "SELECT node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title, "
+                      "clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, before_text, full_text, "
+                      "after_text, token_count, line_bboxes_json FROM toc_nodes WHERE doc_id = ? ORDER BY rowid;",
+                      docId, HybridTreeIndex::readTOCNodeRow);
 }
 
 const VaultDocument* byName(const std::vector<VaultDocument>& docs, const std::string& filename)

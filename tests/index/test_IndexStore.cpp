@@ -491,6 +491,19 @@ TEST(IndexStore, ReadOnlyBookmarks)
             << junk;
 }
 
+TEST(IndexStore, ReadOnlyBookmarkOfAFolderWhoseNameIsNotUtf8)
+{
+    ScratchDir dir;
+    const fs::path odd = dir / std::string("Expe\xf1" "dientes");
+    fs::create_directories(odd);
+    const auto bookmark = HybridTreeIndex::createReadOnlyBookmark(odd);
+    ASSERT_TRUE(bookmark);
+    const auto resolved = HybridTreeIndex::resolveReadOnlyBookmark(*bookmark);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url.string(), fs::canonical(odd).string());
+    EXPECT_FALSE(resolved->isStale);
+}
+
 TEST(IndexStore, ErrorDescriptions)
 {
     EXPECT_STREQ(IndexError::sqliteError("Database closed").what(), "SQLite FTS5 error: Database closed");

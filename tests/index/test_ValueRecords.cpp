@@ -47,8 +47,8 @@ TEST(NormalizedBBox, PdfRectMapsTopLeftBoxIntoMediaBox)
 {
     const NormalizedBBox box(72, 100, 200, 20, 612, 792);
     struct Case {
-        PageRect media;
-        PageRect expected;
+        PdfRect media;
+        PdfRect expected;
     } cases[] = {
         {{0, 0, 612, 792}, {72, 672, 200, 20}},
         {{0, 0, 306, 396}, {36, 336, 100, 10}},
@@ -81,6 +81,8 @@ TEST(CitationHit, InitialiserAndDerivedValues)
     EXPECT_EQ(hitWith("   ", "", 1, 1).clauseWordCount(), 1);
     EXPECT_EQ(hitWith("uno  dos\ntres", "", 1, 1).clauseWordCount(), 3);
     EXPECT_EQ(hitWith("uno\u00A0dos\u2028tres\tcuatro", "", 1, 1).clauseWordCount(), 4);
+    // A combining mark after a blank is part of that blank's character, not a word.
+    EXPECT_EQ(hitWith("uno \u0301 dos \u0301", "", 1, 1).clauseWordCount(), 2);
 
     struct Savings {
         std::int64_t node, document;
@@ -93,6 +95,8 @@ TEST(CitationHit, InitialiserAndDerivedValues)
 
     std::string thirty;
     for (int i = 0; i < 30; ++i) thirty += "w ";
+    std::string fourteen;
+    for (int i = 0; i < 14; ++i) fourteen += "w ";
     std::string hundredFortyFive;
     for (int i = 0; i < 145; ++i) hundredFortyFive += "w ";
     struct Reading {
@@ -100,7 +104,7 @@ TEST(CitationHit, InitialiserAndDerivedValues)
         std::int64_t corpus;
         std::int64_t expected;
     } reading[] = {{thirty, 1000, 97}, {thirty, 100, 85}, {thirty, 10000, 99}, {hundredFortyFive, 1000, 86},
-                   {thirty, 0, 85}, {"", 1000, 99}};
+                   {thirty, 0, 85}, {"", 1000, 99}, {fourteen + "\u0301", 100, 86}};
     for (const auto& r : reading) EXPECT_EQ(hitWith(r.text, "", 1, 1).readingSavingsPercent(r.corpus), r.expected);
 }
 
@@ -221,6 +225,7 @@ TEST(CodedForms, MissingOrWrongKindFailsToDecode)
         {"count as text", [&] { json j = good; j["documentCount"] = "2"; return j; }()},
         {"count as boolean", [&] { json j = good; j["pageCount"] = true; return j; }()},
         {"bookmark as number", [&] { json j = good; j["bookmarkBase64"] = 5; return j; }()},
+        {"count beyond 64 bits", [&] { json j = good; j["documentCount"] = 18446744073709551615u; return j; }()},
         {"not an object", json::array()},
     };
     for (const auto& c : cases) EXPECT_THROW(c.value.get<VaultMount>(), JsonDecodingError) << c.what;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -315,5 +316,81 @@ TEST(PageText, WordsAcrossWhiteSpaceRuns)
         for (const auto& part : text.selectionsByLine(*found))
             covered += part.text;
         EXPECT_EQ(covered, *c.covers);
+    }
+}
+
+// poppler gives a footer's left and right parts, on one baseline, as two
+// lines (here even apart, each after its column); a reader sees one. Two
+// columns stay two columns, whichever way the page is turned.
+TEST(PageText, LinesAreTheVisualLinesOfThePage)
+{
+    const std::string folio = "Folio 001 · Instrumento Original";
+    const std::string pageLabel = "Página 1 de 2";
+    const double labelX = 540 - textWidth(pageLabel, 9);
+    const std::vector<std::string> left = {"La primera columna habla", "de la fianza y de la", "renta del local."};
+    const std::vector<std::string> right = {"La segunda columna trata", "del plazo y de la", "entrega de llaves."};
+    FixturePage page = linesPage({"CLÁUSULA PRIMERA. OBJETO", "El arrendador cede el uso del local comercial."});
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const double baseline = 200 + 18.0 * static_cast<double>(i);
+        page.lines.push_back(TextLine{72, baseline, left[i], 12});
+        page.lines.push_back(TextLine{330, baseline, right[i], 12});
+    }
+    page.lines.push_back(TextLine{72, 740, folio, 9});
+    page.lines.push_back(TextLine{labelX, 740, pageLabel, 9});
+
+    ScratchDir dir;
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(testing::Message() << "rotation " << rotation);
+        const auto file = dir / "footer.pdf";
+        writePdf(file, {page});
+        if (rotation != 0)
+            setRotation(file, 0, rotation);
+        auto doc = PdfDocument::open(file);
+        ASSERT_TRUE(doc);
+        auto pdfPage = doc->page(0);
+        const PageText& text = pdfPage->text();
+        SCOPED_TRACE(text.utf8());
+
+        // The page text line by line, as the index reads it.
+        std::vector<std::string> lines;
+        for (const auto& part : text.selectionsByLine(PageText::Range{0, text.length()})) {
+            std::string line = part.text;
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines.size(), 2 + left.size() + right.size() + 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), folio + " " + pageLabel), 1);
+        for (const auto& column : {left, right}) {
+            for (std::size_t i = 0; i < column.size(); ++i) {
+                const auto at = std::find(lines.begin(), lines.end(), column[i]);
+                ASSERT_NE(at, lines.end()) << column[i];
+                if (i > 0) {
+                    EXPECT_EQ(*(at - 1), column[i - 1]); // a column's lines follow each other
+                }
+            }
+        }
+
+        // The joined line's characters keep the boxes they were drawn in.
+        const struct {
+            const std::string& piece;
+            double x;
+        } pieces[] = {{folio, 72}, {pageLabel, labelX}};
+        for (const auto& piece : pieces) {
+            SCOPED_TRACE(piece.piece);
+            const auto found = text.findFolded(piece.piece);
+            ASSERT_TRUE(found);
+            const auto parts = text.selectionsByLine(*found);
+            ASSERT_EQ(parts.size(), 1u);
+            ASSERT_TRUE(parts[0].bounds);
+            const PdfRect box = pdfPage->geometry().userToTopLeft(*parts[0].bounds);
+            EXPECT_NEAR(box.x, piece.x, 1.0);
+            EXPECT_NEAR(box.maxX(), piece.x + textWidth(piece.piece, 9), 1.5);
+            EXPECT_NEAR(box.minY(), 740 - 9, 2.0);
+        }
+        // A search across the join finds both parts on the one line.
+        const auto across = text.findFolded("Instrumento Original Página 1");
+        ASSERT_TRUE(across);
+        EXPECT_EQ(text.selectionsByLine(*across).size(), 1u);
     }
 }

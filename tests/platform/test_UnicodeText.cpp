@@ -17,6 +17,7 @@ TEST(UnicodeText, WhiteSpaceTrimAndCollapse)
     EXPECT_EQ(UnicodeText::collapseWhitespace("a \t\n b\u3000\u3000c "), "a b c ");
     EXPECT_EQ(UnicodeText::wordRunCount("  uno  dos\ntres "), 3);
     EXPECT_EQ(UnicodeText::wordRunCount(""), 0);
+    EXPECT_EQ(UnicodeText::wordRunCount("a \u0301 b\r\nc\u0301"), 3); // marks go with the character before them
 }
 
 TEST(UnicodeText, CaseFoldingAndNormalisation)

@@ -2,6 +2,7 @@
 // certificates drawn for clauses found in it.
 
 #include "index/HybridTreeIndex.h"
+#include "platform/PdfDocument.h"
 #include "reading/ForensicExporter.h"
 #include "reading/SampleLegalCorpusGenerator.h"
 
@@ -112,6 +113,58 @@ TEST_F(SampleCorpusIndexing, ThreeDocumentsWithEveryClauseAsANode)
     }
     for (const SampleClauseEntry& entry : Gen::allSampleClausesCatalog()) {
         EXPECT_TRUE(titlesFound.count(entry.clauseTitle)) << entry.doc << ": " << entry.clauseTitle;
+    }
+}
+
+// Every page's footer has a left and a right part on one baseline; neither
+// may leak into a clause, and every line of every clause is highlighted.
+TEST_F(SampleCorpusIndexing, ClauseBodiesAreTheirTextAndEveryLineIsHighlighted)
+{
+    for (const SampleClauseEntry& entry : Gen::allSampleClausesCatalog()) {
+        SCOPED_TRACE(entry.doc + ": " + entry.clauseTitle);
+        const auto found = clause(entry.doc, entry.clauseTitle);
+        ASSERT_TRUE(found);
+        const TOCNode& node = found->second;
+        EXPECT_EQ(node.page, entry.page);
+        EXPECT_EQ(node.fullText, entry.body);
+
+        // The clause's characters on the page, found independently of the
+        // resolver: each one lies inside one of the node's line boxes.
+        auto doc = PdfDocument::open(found->first.filePath);
+        ASSERT_TRUE(doc);
+        auto page = doc->page(entry.page - 1);
+        ASSERT_TRUE(page);
+        const PageText& text = page->text();
+        const auto range = text.findWords(entry.body);
+        ASSERT_TRUE(range);
+        std::set<int> lines;
+        std::size_t uncovered = 0;
+        for (std::size_t unit = range->location; unit < range->location + range->length; ++unit) {
+            const char16_t c = text.utf16()[unit];
+            const auto box = text.unitRect(unit);
+            if (c == u' ' || c == u'\n' || !box) continue;
+            lines.insert(text.lineOf(unit));
+            const PdfRect r = page->geometry().displayToTopLeft(*box);
+            const bool covered = std::any_of(node.lineBBoxes.begin(), node.lineBBoxes.end(), [&](const NormalizedBBox& b) {
+                return r.minX() >= b.x - 0.5 && r.maxX() <= b.x + b.width + 0.5 && r.minY() >= b.y - 0.5 &&
+                       r.maxY() <= b.y + b.height + 0.5;
+            });
+            if (!covered) ++uncovered;
+        }
+        EXPECT_EQ(uncovered, 0u);
+        EXPECT_EQ(node.lineBBoxes.size(), lines.size());
+    }
+
+    for (const char* file : {"Contrato_Obra_Tramo4_2026.pdf", "Escritura_8412_Convenio_NDA_Socios.pdf",
+                             "Dictamen_Fiscal_Anexo_Fianzas_2026.pdf"}) {
+        const auto tree = index->readTOCTree(file);
+        ASSERT_TRUE(tree) << file;
+        for (const TOCNode& node : tree->nodes) {
+            for (const std::string* part : {&node.beforeText, &node.fullText, &node.afterText}) {
+                EXPECT_EQ(part->find("Página"), std::string::npos) << node.nodeId << ": " << *part;
+                EXPECT_EQ(part->find("Folio"), std::string::npos) << node.nodeId << ": " << *part;
+            }
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -383,4 +385,76 @@ TEST(PortalLifecycle, ConnectionsOutliveTheServerSafely)
     }
     client->send("lth HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(client->readReply(std::chrono::seconds(2)).answered);
+}
+
+namespace {
+
+// Holds the portal's work thread inside a clock reading until released.
+struct WorkThreadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> armed{false};
+    bool holding = false;
+    bool released = false;
+
+    std::chrono::steady_clock::time_point now()
+    {
+        if (armed.exchange(false)) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        return std::chrono::steady_clock::now();
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [this] { return holding; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(PortalLifecycle, StartGivesUpWaitingForABusyWorkThread)
+{
+    WorkThreadGate gate;
+    LANPortalServer server([&gate] { return gate.now(); });
+    // Declared after the server so that it lets the work thread go first.
+    struct Release {
+        WorkThreadGate& gate;
+        ~Release() { gate.release(); }
+    } release{gate};
+
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t oldPort = server.activePort();
+
+    // A login whose handling holds the work thread.
+    gate.armed = true;
+    RawHttpClient client(oldPort);
+    ASSERT_TRUE(client.send(RawHttpClient::request("POST", "/api/auth", {}, R"({"pin":"x"})")));
+    ASSERT_TRUE(gate.waitUntilHolding());
+
+    // The new listener cannot report before the held request ends: start
+    // returns anyway, with the portal not (yet) running.
+    server.start(0, nullptr, "", false);
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.activePort(), oldPort);
+
+    gate.release();
+    // The connection the old listener accepted is still answered...
+    EXPECT_EQ(client.readReply().body, R"({"error":"Invalid PIN","ok":false})");
+    // ...and the new listener's late report marks the portal running.
+    for (int i = 0; i < 500 && !server.isRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_EQ(RawHttpClient::exchange(server.activePort(), RawHttpClient::request("GET", "/api/health")).status, 200);
 }

@@ -91,6 +91,9 @@ TEST(PortalHttpParse, TargetForms)
         {"/api/evidence?doc=Contrato%20A.pdf", "/api/evidence", "Contrato A.pdf"},
         {"/a%20b", "/a b", ""},
         {"http://office:3080/api/evidence?doc=x", "/api/evidence", "x"},
+        {"HTTPS://office/api/evidence?doc=y", "/api/evidence", "y"},
+        {"//office:3080/api/health", "/api/health", ""},   // authority without a scheme
+        {"/a:b?doc=z", "/a:b", "z"},                        // a colon in the path is no scheme
         {"/api/evidence?doc=%zz", "/", ""},        // broken escape: unreadable target
         {"/api/evidence?doc=%ff", "/", ""},        // decodes to invalid UTF-8
         {"/%", "/", ""},
