@@ -9,6 +9,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -338,6 +339,57 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
+// The bitmap as an 8-bit RGBA PNG. cairo's own writer drops the alpha
+// channel whenever the image happens to be opaque, as a certificate is.
+std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
+{
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || width < 1 || height < 1) return std::nullopt;
+
+    // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const std::uint32_t p = row[x];
+            const unsigned a = p >> 24;
+            unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a != 255) {
+                const auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+                r = straight(r);
+                g = straight(g);
+                b = straight(b);
+            }
+            out[0] = static_cast<std::uint8_t>(r);
+            out[1] = static_cast<std::uint8_t>(g);
+            out[2] = static_cast<std::uint8_t>(b);
+            out[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    // No row filters and light compression: on a page of flat panels this is
+    // both faster and smaller than the default adaptive filtering.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    std::vector<std::uint8_t> png(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = png.size();
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    png.resize(size);
+    return png;
+}
+
 std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
 {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight), &cairo_surface_destroy);
@@ -357,11 +409,11 @@ std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         throw exporterError(3);
     }
-    std::vector<std::uint8_t> png;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS || png.empty()) {
+    std::optional<std::vector<std::uint8_t>> png = encodeRgbaPng(surface.get());
+    if (!png || png->empty()) {
         throw exporterError(4);
     }
-    return png;
+    return std::move(*png);
 }
 
 } // namespace

@@ -244,6 +244,10 @@ TEST_F(ForensicExporterTest, CertificateIsOneLetterPageWithClauseDigestAndRetina
     }
 
     EXPECT_EQ(pngSize(artifacts.pngData), std::make_pair(1224, 1584));
+    // 8 bits per sample, RGBA (colour type 6), even though the page is opaque.
+    ASSERT_GT(artifacts.pngData.size(), 26u);
+    EXPECT_EQ(artifacts.pngData[24], 8);
+    EXPECT_EQ(artifacts.pngData[25], 6);
     const DecodedPng png = decodePng(artifacts.pngData);
     EXPECT_EQ(png.width, 1224);
     EXPECT_EQ(png.height, 1584);
@@ -319,6 +323,15 @@ TEST_F(ForensicExporterTest, MissingOriginalPrintsStoredDigestWithoutPageViewAnd
     // 439 below the page top with a page view, 246 without.
     EXPECT_NEAR(topOf(withCrop.pdfData, "Cláusula 14.2"), 447, 4);
     EXPECT_NEAR(topOf(withoutCrop.pdfData, "Cláusula 14.2"), 254, 4);
+}
+
+TEST_F(ForensicExporterTest, ClauseWithoutFullTextPrintsItsSnippet)
+{
+    CitationHit hit = fixtureHit(original(), digest);
+    hit.fullText.clear();
+    hit.snippet = "Extracto hallado: pena convencional por mora del contratista";
+    const CertificateText page = readCertificate(FE::generateArtifacts(hit, std::nullopt, when).pdfData);
+    EXPECT_TRUE(contains(page.text, hit.snippet)) << page.text;
 }
 
 TEST_F(ForensicExporterTest, UnreadableOriginalFailsWithTheDigestError)
