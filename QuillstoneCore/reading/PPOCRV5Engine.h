@@ -1,0 +1,119 @@
+#pragma once
+
+#include "index/OCRProvider.h"
+#include "reading/GrayRaster.h"
+#include "reading/OCRInference.h"
+#include "reading/ViewerHoldCoordinator.h"
+#include "reading/qs_ort.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillstone {
+
+// The OCR engine: rasterises a scanned page in grey, finds its text lines with
+// the detection model, reads each with the recognition model and the
+// dictionary, puts the lines in reading order and cleans the text. Models are
+// loaded at the first page that needs them, accepted only with their expected
+// SHA-256, and dropped every 25 pages. Without the runtime or the models every
+// page succeeds with an empty "CGPDF-NoWeights" result.
+//
+// One page runs at a time; a page gives way while it waits on the viewer hold
+// or pauses, and another call may run then. Each page holds its own reference
+// to the sessions it started with, so an unload or a profile switch by
+// another page never frees sessions still in use.
+class PPOCRV5Engine : public OCRProvider {
+public:
+    static constexpr int detLongSide = OCRInference::kDetLongSide;
+    static constexpr int maxRasterDimension = 1400;
+    static constexpr int recHeight = OCRInference::kRecHeight;
+    static constexpr std::array<int, 6> recognitionBuckets = OCRInference::kRecognitionBuckets;
+    static constexpr float detThreshold = OCRInference::kDetThreshold;
+    static constexpr float unclipRatio = OCRInference::kUnclipRatio;
+    static constexpr std::int64_t pagesPerUnload = 25;
+
+    // The shipped model set and its integrity constants.
+    static constexpr const char* detSHA256 = "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff";
+    static constexpr const char* recSHA256 = "06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb269c0";
+    static constexpr const char* dictSHA256 = "28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7";
+    static constexpr const char* detSealedFile = "vault_det.bin";
+    static constexpr const char* detPlainFile = "ch_PP-OCRv4_det_infer.onnx";
+    static constexpr const char* recSealedFile = "vault_rec.bin";
+    static constexpr const char* recPlainFile = "ch_PP-OCRv4_rec_infer.onnx";
+    static constexpr const char* dictionaryFile = "ppocr_keys_v1.txt";
+
+    static constexpr const char* engineLabel = "PP-OCRv5";
+    static constexpr const char* noWeightsLabel = "CGPDF-NoWeights";
+
+    // Search folders: the given ones, then the install tree's resource folder
+    // and its "EncryptedModels" (when present), then the working directory's
+    // "Resources/EncryptedModels" and "Resources" (files there are accepted
+    // only with their digests). The library path, when given, is tried
+    // before the runtime layer's own search.
+    explicit PPOCRV5Engine(std::optional<std::vector<std::filesystem::path>> resourceSearchPaths = std::nullopt,
+                           std::optional<std::string> librarySearchPath = std::nullopt,
+                           ViewerHoldCoordinator& hold = ViewerHoldCoordinator::shared());
+    ~PPOCRV5Engine() override;
+
+    std::string providerName() const override { return engineLabel; }
+    // Throws DomainError("QuillstoneOCR", 1 or 2) when the page cannot be rasterised.
+    OCRPageResult recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile profile) override;
+    void unload() override;
+
+    bool isOnnxRuntimeAvailable() const;
+    std::int64_t currentUnloadCycles() const;
+    std::int32_t activeIntraThreads() const;
+    std::int64_t pagesProcessedSinceLoad() const;
+    bool hasSessions() const;
+    std::vector<std::string> dictionary() const;
+    const std::vector<std::filesystem::path>& resourceSearchPaths() const { return resourceSearchPaths_; }
+    const std::optional<std::string>& librarySearchPath() const { return librarySearchPath_; }
+
+    // The page in grey, its longer side `maxLongSide` (never above twice the
+    // page's size in points, never below 32 pixels a side).
+    static GrayRaster rasterizeGrayscalePage(const PdfPage& page, int maxLongSide);
+    static int selectRecognitionBucket(int rawWidth) { return OCRInference::selectRecognitionBucket(rawWidth); }
+
+    // Plain model bytes from the first folder whose sealed or plain file has
+    // the expected digest; none when no folder has one.
+    std::optional<std::vector<std::uint8_t>> loadVerifiedModel(const char* sealedName, const char* plainName,
+                                                               const char* expectedDigest) const;
+    std::optional<std::vector<std::string>> loadRecognitionDictionary() const;
+    // Entries of a dictionary file: split at line feeds, carriage returns
+    // removed, empty lines dropped; none when the text is not UTF-8.
+    static std::optional<std::vector<std::string>> parseDictionary(const std::vector<std::uint8_t>& bytes);
+    static std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
+
+private:
+    using SessionRef = std::shared_ptr<qs_ort_session>;
+    struct Loaded {
+        SessionRef det;
+        SessionRef rec;
+        std::shared_ptr<const std::vector<std::string>> dictionary;
+    };
+
+    std::optional<Loaded> ensureOCRSessions(ThermalProfile profile);
+    void unloadLocked();
+    const char* libraryPath() const;
+
+    ViewerHoldCoordinator& hold_;
+    std::vector<std::filesystem::path> resourceSearchPaths_;
+    std::optional<std::string> librarySearchPath_;
+
+    // The engine's "actor": held while a page works, released while it waits.
+    mutable std::mutex actor_;
+    SessionRef detSession_;
+    SessionRef recSession_;
+    std::int32_t activeIntraThreads_ = 0;
+    std::int64_t pagesProcessedSinceLoad_ = 0;
+    std::int64_t totalUnloadCycles_ = 0;
+    std::shared_ptr<const std::vector<std::string>> dictionary_ = std::make_shared<std::vector<std::string>>();
+};
+
+} // namespace quillstone

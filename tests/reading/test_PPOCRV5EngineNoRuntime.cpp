@@ -1,0 +1,71 @@
+// This program never reaches an ONNX Runtime library: nothing beside it, no
+// path setting, no library path. Every page must still succeed, empty.
+#include "platform/PdfDocument.h"
+#include "platform/PdfPage.h"
+#include "reading/PPOCRV5Engine.h"
+
+#include "support/PdfFixtures.h"
+#include "support/ScannedPage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace quillstone;
+using namespace quillstone::test;
+namespace fs = std::filesystem;
+
+TEST(PPOCRV5EngineWithoutRuntime, EveryPageIsAnEmptyNoWeightsResultOfTheRasterSize)
+{
+    ::unsetenv("QUILLSTONE_ORT_LIBRARY_PATH");
+    ScratchDir dir;
+    const std::string text = testsupport::spanishContractPages().front();
+    testsupport::writeScannedPdf(dir / "letter.pdf", {text, text});
+    setRotation(dir / "letter.pdf", 1, 90);
+    testsupport::ScanOptions tiny;
+    tiny.pageWidthPt = tiny.pageHeightPt = 10;
+    tiny.marginPt = 1;
+    testsupport::writeScannedPdf(dir / "tiny.pdf", {"x"}, tiny);
+    testsupport::ScanOptions huge;
+    huge.pageWidthPt = huge.pageHeightPt = 5000;
+    huge.dpi = 10;
+    testsupport::writeScannedPdf(dir / "huge.pdf", {text}, huge);
+
+    const fs::path models = fs::path(QUILLSTONE_SOURCE_DIR) / "Resources/EncryptedModels";
+    PPOCRV5Engine engine(std::vector<fs::path>{models});
+    EXPECT_FALSE(engine.isOnnxRuntimeAvailable());
+    EXPECT_STREQ(qs_ort_runtime_version(nullptr), "unavailable");
+
+    struct Case {
+        const char* file;
+        int page;
+        std::int64_t width, height;
+    };
+    for (const Case& c : {Case{"letter.pdf", 0, 1082, 1400}, Case{"letter.pdf", 1, 1400, 1082},
+                          Case{"tiny.pdf", 0, 32, 32}, Case{"huge.pdf", 0, 1400, 1400}}) {
+        auto document = PdfDocument::open(dir / c.file);
+        ASSERT_TRUE(document) << c.file;
+        auto page = document->page(c.page);
+        ASSERT_TRUE(page);
+        for (ThermalProfile profile : ThermalProfiles::allCases) {
+            const OCRPageResult result = engine.recognizePDFPage(*page, c.page + 1, profile);
+            EXPECT_EQ(result.engineName, "CGPDF-NoWeights") << c.file;
+            EXPECT_EQ(result.pageNumber, c.page + 1);
+            EXPECT_EQ(result.imageWidth, c.width) << c.file;
+            EXPECT_EQ(result.imageHeight, c.height) << c.file;
+            EXPECT_TRUE(result.boxes.empty());
+            EXPECT_TRUE(result.fullText.empty());
+        }
+    }
+    EXPECT_FALSE(engine.hasSessions());
+    EXPECT_EQ(engine.currentUnloadCycles(), 0);
+    // The dictionary is loaded only after the runtime is found.
+    EXPECT_TRUE(engine.dictionary().empty());
+
+    // The raster itself: the scan's dark text on white, at the computed size.
+    auto document = PdfDocument::open(dir / "letter.pdf");
+    const GrayRaster raster = PPOCRV5Engine::rasterizeGrayscalePage(*document->page(0), 1400);
+    ASSERT_EQ(raster.pixels.size(), 1082u * 1400u);
+    EXPECT_EQ(raster.at(5, 5), 255);
+    EXPECT_LT(*std::min_element(raster.pixels.begin(), raster.pixels.end()), 60);
+}
