@@ -158,3 +158,26 @@ TEST(PPOCRV5Engine, SealedModelsAreOpenedWithThePackagedKey)
     EXPECT_NE(r.fullText.find("anexo"), std::string::npos) << r.fullText;
 }
 
+
+TEST(PPOCRV5Engine, SealedModelKeyFollowsTheKeyMaterialSetting)
+{
+    const auto real = readFileBytes(kOcrModels / PPOCRV5Engine::detPlainFile);
+    const auto shippedKey = VaultCrypto::derivePackagedModelKey();
+    ScratchDir dir;
+    fs::create_directories(dir / "A");
+    writeFileBytes(dir / "A" / PPOCRV5Engine::detSealedFile, VaultCrypto::seal(real, shippedKey));
+    PPOCRV5Engine engine(std::vector<fs::path>{dir / "A"}, kOcrRuntime.string());
+    auto load = [&] {
+        return engine.loadVerifiedModel(PPOCRV5Engine::detSealedFile, PPOCRV5Engine::detPlainFile,
+                                        PPOCRV5Engine::detSHA256);
+    };
+    EXPECT_TRUE(load().has_value());
+
+    ::setenv("QUILLSTONE_PACKAGED_MODEL_KEY_MATERIAL", std::string(64, 'a').c_str(), 1);
+    EXPECT_FALSE(load().has_value()); // sealed under the shipped key: not openable now
+    writeFileBytes(dir / "A" / PPOCRV5Engine::detSealedFile,
+                   VaultCrypto::seal(real, VaultCrypto::derivePackagedModelKey()));
+    EXPECT_TRUE(load().has_value());
+    ::unsetenv("QUILLSTONE_PACKAGED_MODEL_KEY_MATERIAL");
+    EXPECT_FALSE(load().has_value());
+}
