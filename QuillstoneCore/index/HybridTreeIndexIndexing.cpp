@@ -19,6 +19,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace quillstone {
 namespace {
@@ -317,9 +318,12 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     std::vector<DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
     bool anyOcr = false;
+    // Copies of one file under one name (in two subfolders) share a document
+    // identifier: the vault keeps the first, so its rows and counts agree.
+    std::unordered_set<std::string> seenDocIds;
     for (const fs::path& file : listPDFFiles(folderURL)) {
         std::optional<DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
-        if (!result)
+        if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
         if (result->first.ocrEngine == ocrEngineLabel)

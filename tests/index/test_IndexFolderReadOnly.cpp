@@ -433,6 +433,24 @@ TEST_F(IndexFolderTest, RemountReplacesTheVaultAndPersistsIt)
     EXPECT_EQ(storedDocuments(reopened, first.id).size(), 1u);
 }
 
+TEST_F(IndexFolderTest, CopiesOfOneFileInTwoSubfoldersAreOneDocument)
+{
+    fs::create_directories(folder() / "a");
+    fs::create_directories(folder() / "b");
+    writeContract(folder() / "a" / "contrato.pdf");
+    fs::copy_file(folder() / "a" / "contrato.pdf", folder() / "b" / "contrato.pdf");
+    const VaultMount mount = index_->indexFolderReadOnly(folder());
+    const auto docs = storedDocuments(*index_, mount.id);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(mount.documentCount, 1);
+    EXPECT_EQ(index_->corpusStats(mount.id).documentCount, 1);
+    // Each clause is found once, not once per copy.
+    const SearchOutcome outcome = index_->search(docs[0].filename, mount.id, 25);
+    std::set<std::string> nodeIds;
+    for (const CitationHit& hit : outcome.hits) EXPECT_TRUE(nodeIds.insert(hit.nodeId).second) << hit.nodeId;
+    EXPECT_EQ(static_cast<std::int64_t>(outcome.hits.size()), index_->corpusStats(mount.id).clauseCount);
+}
+
 TEST_F(IndexFolderTest, NothingUnderTheMountedFolderChanges)
 {
     writeContract(folder() / "Contrato.pdf");

@@ -42,7 +42,9 @@ TEST(PPOCRV5Engine, ReadsAScannedSpanishContractPage)
         EXPECT_LE(b.right, result.imageWidth);
         EXPECT_LT(b.top, b.bottom);
         EXPECT_LE(b.bottom, result.imageHeight);
-        if (i > 0) EXPECT_GT(b.top, result.boxes[i - 1].top);
+        if (i > 0) {
+            EXPECT_GT(b.top, result.boxes[i - 1].top);
+        }
         joined += (i ? "\n" : "") + b.text;
     }
     EXPECT_EQ(testsupport::characterErrorRate(joined, result.fullText), 0.0);
@@ -91,7 +93,9 @@ TEST(PPOCRV5Engine, ModelFilesAreAcceptedOnlyWithTheirDigests)
         const auto loaded = engine.loadVerifiedModel(PPOCRV5Engine::detSealedFile, PPOCRV5Engine::detPlainFile,
                                                      PPOCRV5Engine::detSHA256);
         EXPECT_EQ(loaded.has_value(), c.found) << c.name;
-        if (loaded) EXPECT_TRUE(*loaded == real) << c.name;
+        if (loaded) {
+            EXPECT_TRUE(*loaded == real) << c.name;
+        }
     }
 }
 

@@ -96,7 +96,9 @@ TEST(PPOCRV5Engine, ExtremePagesAreReadWithoutFailing)
         EXPECT_EQ(r.engineName, "PP-OCRv5") << c.file;
         EXPECT_EQ(r.imageWidth, c.width) << c.file;
         EXPECT_EQ(r.imageHeight, c.height) << c.file;
-        if (c.expectText) EXPECT_NE(r.fullText.find("contrato"), std::string::npos) << c.file << ": " << r.fullText;
+        if (c.expectText) {
+            EXPECT_NE(r.fullText.find("contrato"), std::string::npos) << c.file << ": " << r.fullText;
+        }
         if (std::string(c.file) == "white.pdf") {
             EXPECT_TRUE(r.boxes.empty());
             EXPECT_TRUE(r.fullText.empty());
