@@ -116,6 +116,21 @@ bool isAlphanumeric(UChar32 c)
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+// More than one user-perceived character: a letter with a spacing mark, or
+// one letter outside the BMP, is still one character.
+bool longerThanOneCharacter(const std::u16string& piece)
+{
+    if (piece.size() < 2)
+        return false;
+    // Below U+0300 every unit is a whole character on its own.
+    if (std::all_of(piece.begin(), piece.end(), [](char16_t u) { return u < 0x300; }))
+        return true;
+    std::string utf8;
+    icu::UnicodeString(false, reinterpret_cast<const UChar*>(piece.data()), static_cast<int32_t>(piece.size()))
+        .toUTF8String(utf8);
+    return UnicodeText::graphemeCount(utf8) > 1;
+}
+
 NormalizedBBox boxFromUserRect(const PageGeometry& geometry, const PdfRect& r)
 {
     const PdfRect t = geometry.userToTopLeft(r);
@@ -271,7 +286,7 @@ std::vector<std::u16string> foldedTokens(const std::string& text)
     std::vector<std::u16string> tokens;
     std::u16string current;
     auto flush = [&] {
-        if (current.size() > 1)
+        if (longerThanOneCharacter(current))
             tokens.push_back(current);
         current.clear();
     };

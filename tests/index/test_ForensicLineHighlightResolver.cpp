@@ -280,6 +280,13 @@ TEST(LineHighlightResolver, MatchingOcrBoxes)
 
     EXPECT_EQ(Resolver::foldedTokens("Cláusula 12.ª: PRECIO-Renta, y x"),
               (std::vector<std::u16string>{u"clausula", u"12", u"precio", u"renta"}));
+    // Pieces are measured in user-perceived characters, not UTF-16 units: a
+    // letter with a spacing vowel sign, or one letter outside the BMP, is one
+    // character and dropped; two such characters are kept.
+    EXPECT_EQ(Resolver::foldedTokens("कि \U0001D49C x \U0001D49C\U0001D49E कपि"),
+              (std::vector<std::u16string>{u"\U0001D49C\U0001D49E", u"कपि"}));
+    EXPECT_TRUE(Resolver::matchingOCRBoxes({ocr(0, 0, 10, 10, "कि"), ocr(0, 20, 10, 30, "\U0001D49C")},
+                                           "कि \U0001D49C").empty());
 }
 
 TEST(LineHighlightResolver, OcrLinesGroupPadAndClip)

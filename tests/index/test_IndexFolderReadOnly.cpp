@@ -391,6 +391,19 @@ TEST_F(IndexFolderTest, IdentifiersAndGivenValues)
     const VaultMount slash = index_->indexFolderReadOnly(folder().string() + "/");
     EXPECT_EQ(slash.id, HybridTreeIndex::vaultIdentifierForFolderPath(folder().string()));
     EXPECT_EQ(slash.rootPath, folder().string());
+
+    // No bookmark given and none can be made: the vault is stored without one.
+    const VaultMount gone = index_->indexFolderReadOnly(dir_ / "no-such-folder");
+    EXPECT_FALSE(gone.bookmarkBase64.has_value());
+    EXPECT_EQ(gone.documentCount, 0);
+    bool stored = false;
+    for (const VaultMount& v : index_->listVaults()) {
+        if (v.id == gone.id) {
+            stored = true;
+            EXPECT_FALSE(v.bookmarkBase64.has_value());
+        }
+    }
+    EXPECT_TRUE(stored);
 }
 
 TEST_F(IndexFolderTest, RemountReplacesTheVaultAndPersistsIt)
