@@ -1,8 +1,9 @@
 #include "reading/OCRInference.h"
 
+#include "platform/UnicodeText.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace quillstone::OCRInference {
 
@@ -11,35 +12,6 @@ namespace {
 int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
 
 int upToMultipleOf32(int v) { return v <= 32 ? 32 : (v + 31) / 32 * 32; }
-
-// Trims ASCII white space and the no-break and ideographic spaces.
-std::string trimmed(const std::string& text)
-{
-    auto spaceAt = [&](std::size_t i, bool fromEnd) -> std::size_t {
-        static const char* const multi[] = {"\xC2\xA0", "\xE3\x80\x80"};
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-        for (const char* m : multi) {
-            const std::size_t n = std::strlen(m);
-            if (!fromEnd && i + n <= text.size() && text.compare(i, n, m) == 0) return n;
-            if (fromEnd && i + 1 >= n && text.compare(i + 1 - n, n, m) == 0) return n;
-        }
-        return 0;
-    };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end) {
-        const std::size_t n = spaceAt(begin, false);
-        if (n == 0) break;
-        begin += n;
-    }
-    while (end > begin) {
-        const std::size_t n = spaceAt(end - 1, true);
-        if (n == 0 || end - n < begin) break;
-        end -= n;
-    }
-    return text.substr(begin, end - begin);
-}
 
 struct RunOutput {
     float* data = nullptr;
@@ -181,7 +153,7 @@ std::string ctcGreedyDecode(const float* scores, std::int64_t steps, std::int64_
         }
         previous = best;
     }
-    return trimmed(text);
+    return UnicodeText::trim(text);
 }
 
 std::string recognizeLineCrop(const GrayRaster& raster, qs_ort_session* recognition, int x, int y, int width,

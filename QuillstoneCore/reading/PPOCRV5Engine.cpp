@@ -235,12 +235,10 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
     if (detSession_ && recSession_ && activeIntraThreads_ == threads) {
         return Loaded{detSession_, recSession_, dictionary_};
     }
-    if (detSession_ || recSession_) {
-        // Pages still in progress keep their own references.
-        detSession_.reset();
-        recSession_.reset();
-        qs_ort_pressure_relief();
-    }
+    // Pages still in progress keep their own references.
+    detSession_.reset();
+    recSession_.reset();
+    qs_ort_pressure_relief();
     if (qs_ort_is_available(libraryPath()) != 1) return std::nullopt;
 
     auto det = loadVerifiedModel(detSealedFile, detPlainFile, detSHA256);

@@ -171,6 +171,19 @@ TEST(OCRInference, GreedyCtcDecoding)
     const std::vector<float> one = {3.0f, 3.0f};
     EXPECT_EQ(ctcGreedyDecode(one.data(), 2, 1, dict), "");
     EXPECT_EQ(ctcGreedyDecode(nullptr, 2, 1, dict), "");
+
+    // Every kind of white space and line break is trimmed at the ends, none inside.
+    const std::vector<std::string> spaces = {"a", "\u2028", "\u2003", "\xC2\x85", "\u3000", "\t"};
+    const int S = static_cast<int>(spaces.size()) + 2;
+    const std::vector<Case> trimCases = {
+        {{2, 3, 1, 0, 1, 4}, "aa"},
+        {{5, 1, 6, 5, 7}, "a"},
+        {{1, 3, 1, 2, 1}, "a\u2003a\u2028a"},
+    };
+    for (const Case& c : trimCases) {
+        const auto scores = scoresFor(c.argmax, S);
+        EXPECT_EQ(ctcGreedyDecode(scores.data(), static_cast<std::int64_t>(c.argmax.size()), S, spaces), c.expected);
+    }
 }
 
 TEST(OCRInference, ReadsAScannedSpanishPageWithTheRealModels)
