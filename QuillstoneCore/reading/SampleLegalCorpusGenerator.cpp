@@ -402,7 +402,10 @@ std::string restrict(const std::string& pdf, const std::string& owner)
 // the target, so a reader never sees half a PDF.
 void writeAtomically(const fs::path& fileURL, const std::string& bytes)
 {
-    std::string temp = (fileURL.parent_path() / ("." + fileURL.filename().string() + ".XXXXXX")).string();
+    std::string hiddenName = ".";
+    hiddenName += fileURL.filename().string();
+    hiddenName += ".XXXXXX";
+    std::string temp = (fileURL.parent_path() / hiddenName).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
