@@ -5,6 +5,7 @@
 // and HOME, so the user's keyring and files are never touched.
 
 #include "index/HardwareIdentity.h"
+#include "support/BenchCorpus.h"
 #include "index/HybridTreeIndex.h"
 #include "platform/SystemKeychainStorage.h"
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 using namespace quillstone;
+using quillstone::bench::fixed3;
+using quillstone::bench::percentile;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -31,52 +34,6 @@ namespace {
 const char* const keychainService = "com.glimmerfen.quillstone.vault";
 const std::vector<std::string> queries = {"penalización retraso", "fianza solidaria", "confidencialidad socios",
                                           "renta mensual", "plazo de entrega"};
-
-void buildCorpus(HybridTreeIndex& index, const fs::path& root)
-{
-    const char* subjects[] = {"La penalización por retraso", "La fianza solidaria", "La confidencialidad de los socios",
-                              "La renta mensual", "El plazo de entrega", "La garantía bancaria", "La resolución anticipada"};
-    const char* tails[] = {"se calculará por semana natural", "quedará depositada ante notario",
-                           "se mantendrá durante cinco años", "se abonará dentro de los cinco primeros días",
-                           "podrá prorrogarse una sola vez", "se regirá por la legislación vigente"};
-    VaultMount mount {"vault_bench", "Bench", root.string(), std::nullopt, 60, 600, "FTS5 TOC", true,
-                      std::chrono::system_clock::now()};
-    std::vector<VaultDocument> documents;
-    std::vector<TOCNode> nodes;
-    for (int d = 0; d < 60; ++d) {
-        const std::string file = "Contrato_" + std::to_string(d) + ".pdf";
-        const std::string docId = "doc_" + std::string(16, static_cast<char>('a' + d % 6)) + "_" + file;
-        documents.emplace_back(docId, "vault_bench", file, (root / file).string(), std::string(64, 'c'), 10, false, true,
-                               "FTS5 TOC", "EXP", 8000);
-        for (int n = 0; n < 40; ++n) {
-            std::string text;
-            for (int s = 0; s < 4; ++s) {
-                text += std::string(subjects[(d + n + s) % 7]) + " del tramo " + std::to_string(n) + " "
-                    + tails[(d * 3 + n + s) % 6] + ". ";
-            }
-            const std::string title = "Cláusula " + std::to_string(n + 1);
-            const NormalizedBBox box(72, 100 + n % 30 * 20, 440, 36, 612, 792);
-            nodes.emplace_back(docId + "_p" + std::to_string(1 + n / 4) + "_n" + std::to_string(n % 4 + 1), docId,
-                               std::nullopt, title, 2, 1 + n / 4, "Contrato > " + title, "Contrato", title, box,
-                               std::vector<NormalizedBBox> {box}, "", text, "", 80);
-        }
-    }
-    index.upsertSyntheticVault(mount, documents, nodes);
-}
-
-std::string fixed3(double value)
-{
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
-    return std::string(text, result.ptr);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-    return values[at];
-}
 
 struct Server {
     pid_t pid = -1;
@@ -151,7 +108,7 @@ int main(int, char** argv)
     {   // The desktop side writes the sealed index and creates the secret.
         auto crypto = std::make_shared<VaultCrypto>(std::make_shared<SystemKeychainStorage>(keychainService), uuid, true);
         HybridTreeIndex writer(store, crypto);
-        buildCorpus(writer, documents);
+        bench::buildContractCorpus(writer, documents.string());
         writer.persistEncryptedSnapshot();
     }
 

@@ -18,6 +18,7 @@
 #include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "sharing/LANPortalServer.h"
+#include "support/BenchCorpus.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,38 +39,6 @@ using namespace quillstone;
 namespace fs = std::filesystem;
 
 namespace {
-
-void buildCorpus(HybridTreeIndex& index)
-{
-    const char* subjects[] = {"La renta mensual", "La fianza solidaria", "La confidencialidad de los socios",
-                              "La penalización por retraso", "El plazo de entrega", "La garantía bancaria",
-                              "La resolución anticipada"};
-    const char* tails[] = {"se calculará por semana natural", "quedará depositada ante notario",
-                           "se mantendrá durante cinco años", "se abonará dentro de los cinco primeros días",
-                           "podrá prorrogarse una sola vez", "se regirá por la legislación vigente"};
-    VaultMount mount{"vault_bench", "Bench", "/srv/bench", std::nullopt, 60, 600, "FTS5 TOC", true,
-                     std::chrono::system_clock::now()};
-    std::vector<VaultDocument> documents;
-    std::vector<TOCNode> nodes;
-    for (int d = 0; d < 60; ++d) {
-        const std::string file = "Contrato_" + std::to_string(d) + ".pdf";
-        const std::string docId = "doc_" + std::string(16, static_cast<char>('a' + d % 6)) + "_" + file;
-        documents.emplace_back(docId, "vault_bench", file, "/srv/bench/" + file, std::string(64, 'c'), 10, false, true,
-                               "FTS5 TOC", "EXP", 8000);
-        for (int n = 0; n < 40; ++n) {
-            std::string text;
-            for (int s = 0; s < 4; ++s)
-                text += std::string(subjects[(d + n + s) % 7]) + " del tramo " + std::to_string(n) + " " +
-                        tails[(d * 3 + n + s) % 6] + ". ";
-            const std::string title = "Cláusula " + std::to_string(n + 1);
-            const NormalizedBBox box(72, 100 + n % 30 * 20, 440, 36, 612, 792);
-            nodes.emplace_back(docId + "_p" + std::to_string(1 + n / 4) + "_n" + std::to_string(n % 4 + 1), docId,
-                               std::nullopt, title, 2, 1 + n / 4, "Contrato > " + title, "Contrato", title, box,
-                               std::vector<NormalizedBBox>{box}, "", text, "", 80);
-        }
-    }
-    index.upsertSyntheticVault(mount, documents, nodes);
-}
 
 int connectTo(std::uint16_t port)
 {
@@ -162,7 +131,7 @@ int main()
     auto index = std::make_shared<HybridTreeIndex>(
         std::nullopt, std::make_shared<VaultCrypto>(std::make_shared<InMemoryVaultKeychain>(),
                                                     [] { return std::string("00000000-0000-0000-0000-00000000BE4C"); }));
-    buildCorpus(*index);
+    bench::buildContractCorpus(*index, "/srv/bench");
     const std::string query = "renta mensual";
 
     // In-process reference: the same search the portal runs, 2 s.

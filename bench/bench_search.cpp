@@ -1,6 +1,7 @@
 // Latency of HybridTreeIndex::search against the same FTS5 bm25 query run
 // bare through the SQLite C API on the same database, over synthetic vaults
 // of Spanish legal clauses.
+#include "support/BenchCorpus.h"
 #include "index/HybridTreeIndex.h"
 
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace quillstone;
+using quillstone::bench::percentile;
 
 namespace {
 
@@ -153,13 +155,6 @@ std::string matchFor(const std::string& query)
         match += "\"" + token + "\"*";
     }
     return match;
-}
-
-double percentile(std::vector<double> samples, double p)
-{
-    std::sort(samples.begin(), samples.end());
-    const std::size_t at = std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())));
-    return samples[at];
 }
 
 // Returns search p50 over bare p50.
