@@ -1,4 +1,5 @@
 #include "index/VaultCrypto.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/HomeDirectory.h"
 #include "platform/Settings.h"
@@ -285,48 +286,8 @@ void VaultCrypto::openInto(const Bytes& payload, const SymmetricKey& key, std::u
 void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
 {
     const auto target = std::filesystem::absolute(url);
-    const auto folder = target.parent_path();
-    createDirectoryChain(folder);
-
-    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throwErrno("Cannot create a temporary file in " + folder.string());
-    auto fail = [&](const std::string& what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        errno = saved;
-        throwErrno(what);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot write " + target.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0600) != 0) fail("Cannot set permissions of " + target.string());
-    if (::fsync(fd) != 0) fail("Cannot flush " + target.string());
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(pattern.c_str());
-        errno = saved;
-        throwErrno("Cannot close " + target.string());
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(pattern.c_str());
-        errno = saved;
-        throwErrno("Cannot replace " + target.string());
-    }
-    // Make the rename itself durable; a failure here changes nothing already done.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    createDirectoryChain(target.parent_path());
+    AtomicFile::write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
 }
 
 void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::path& url,

@@ -1,4 +1,5 @@
 #include "reading/SampleLegalCorpusGenerator.h"
+#include "platform/AtomicFile.h"
 
 #include "index/DomainError.h"
 #include "platform/Settings.h"
@@ -398,39 +399,6 @@ std::string restrict(const std::string& pdf, const std::string& owner)
     }
 }
 
-// Writes through a temporary file in the same folder and renames it over
-// the target, so a reader never sees half a PDF.
-void writeAtomically(const fs::path& fileURL, const std::string& bytes)
-{
-    std::string hiddenName = ".";
-    hiddenName += fileURL.filename().string();
-    hiddenName += ".XXXXXX";
-    std::string temp = (fileURL.parent_path() / hiddenName).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot create " + temp);
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), fileURL.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot write " + fileURL.string());
-    }
-}
-
 bool isPdfName(const fs::path& name)
 {
     std::string extension = name.extension().string();
@@ -503,7 +471,8 @@ void writeInstrumentPDF(const InstrumentSpec& spec, const std::filesystem::path&
     if (spec.restricted) {
         bytes = restrict(bytes, ownerPassword());
     }
-    writeAtomically(fileURL, bytes);
+    // Whole and atomic, so a reader never sees half a PDF.
+    AtomicFile::write(fileURL, bytes, 0644);
 }
 
 GeneratedCorpus createRealPDFCorpus(const std::filesystem::path& folder, bool createEncryptedRestrictedPDF)

@@ -1,13 +1,14 @@
 #include "sharing/AutoUpdateVerifier.h"
 
+#include "platform/UnicodeText.h"
+
 #include "sharing/Ed25519Signature.h"
+#include "sharing/HexBytes.h"
 #include "sharing/ParsedURL.h"
 #include "sharing/SignatureVerifier.h"
 #include "sharing/UpdateSettings.h"
 
 #include <openssl/evp.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,30 +77,6 @@ std::vector<std::int64_t> versionPieces(std::string_view version)
     return pieces;
 }
 
-bool isWhitespaceOrLineBreak(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-std::string_view trimmedWhitespace(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isWhitespaceOrLineBreak(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (!isWhitespaceOrLineBreak(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 bool isOnAllowedHost(const std::string& dmgUrl)
 {
@@ -144,7 +121,7 @@ const std::set<std::string>& allowedHosts()
         std::size_t start = 0;
         while (start <= text.size()) {
             const std::size_t comma = std::min(text.find(',', start), text.size());
-            std::string host = asciiLowercased(trimmedWhitespace(std::string_view(text).substr(start, comma - start)));
+            std::string host = asciiLowercased(UnicodeText::trim(std::string_view(text).substr(start, comma - start)));
             if (!host.empty()) result.insert(std::move(host));
             start = comma + 1;
         }
@@ -197,7 +174,7 @@ void verifyDownloadedArtifact(const std::filesystem::path& dmgFileURL, const std
 {
     const std::string actual = streamingSHA256(dmgFileURL);
     // The computed digest is ASCII hex, so ASCII case folding decides equality.
-    if (asciiLowercased(trimmedWhitespace(expectedSHA256)) != actual) {
+    if (asciiLowercased(UnicodeText::trim(expectedSHA256)) != actual) {
         throw UpdateError(UpdateError::Kind::dmgHashMismatch);
     }
     if (!stagedAppBundleURL) return;
@@ -243,14 +220,7 @@ std::string streamingSHA256(const std::filesystem::path& fileURL)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0F];
-    }
-    return text;
+    return HexBytes::encode(std::vector<std::uint8_t>(digest, digest + length));
 }
 
 } // namespace quillstone::AutoUpdateVerifier

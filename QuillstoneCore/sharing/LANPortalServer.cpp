@@ -1,4 +1,5 @@
 #include "sharing/LANPortalServer.h"
+#include "sharing/HexBytes.h"
 
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"
@@ -395,13 +396,7 @@ std::vector<std::uint8_t> LANPortalServer::handlePINAuth(const HTTPRequest& requ
     if (constantTimeEqual(pin, expected)) {
         unsigned char bytes[24];
         secureRandom(bytes, 24);
-        std::string token;
-        token.reserve(48);
-        static constexpr char hex[] = "0123456789abcdef";
-        for (unsigned char b : bytes) {
-            token += hex[b >> 4];
-            token += hex[b & 0x0F];
-        }
+        const std::string token = HexBytes::encode(std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
         {
             std::lock_guard guard(lock_);
             failedPinByIP_.erase(clientKey);

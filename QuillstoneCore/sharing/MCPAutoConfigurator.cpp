@@ -1,4 +1,5 @@
 #include "sharing/MCPAutoConfigurator.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/JsonText.h"
 
@@ -52,46 +53,14 @@ std::string readWhole(const fs::path& path)
     return buffer.str();
 }
 
-// Whole and atomic: a temporary file beside the target, renamed over it.
-// `mode` is applied when given; a new file gets the usual 0666 less umask.
+// Whole and atomic. `mode` is applied when given; a new file gets the usual
+// 0666 less umask.
 void writeAtomically(const fs::path& path, const std::string& bytes, std::optional<mode_t> mode)
 {
-    static std::atomic<unsigned> counter {0};
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path;
-        temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) fail("cannot write configuration file", path, errno);
-    }
-    if (fd < 0) fail("cannot write configuration file", path, EEXIST);
-
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("cannot write configuration file", path, error);
-    };
-    if (mode && ::fchmod(fd, *mode) != 0) abandon(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot write configuration file", path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot write configuration file", path, error);
+    try {
+        AtomicFile::write(path, bytes, mode);
+    } catch (const std::system_error& error) {
+        fail("cannot write configuration file", path, error.code().value());
     }
 }
 
