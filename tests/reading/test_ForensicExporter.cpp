@@ -76,36 +76,13 @@ CitationHit fixtureHit(const fs::path& file, const std::string& storedDigest)
     return hit;
 }
 
-struct CertificateText {
-    std::string text;                   // the page's text, line feeds as spaces
-    std::vector<PopplerRectangle> boxes; // per character, top-left points
-    std::string chars;                   // UTF-8, one entry per box
-    int pages = 0;
-    double width = 0, height = 0;
-};
+// The certificate page as poppler reads it, line feeds in its text as spaces.
+using CertificateText = test::RawPageLayout;
 
 CertificateText readCertificate(const std::vector<std::uint8_t>& pdf)
 {
-    CertificateText out;
-    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
-    PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
-    g_bytes_unref(bytes);
-    if (!document) return out;
-    out.pages = poppler_document_get_n_pages(document);
-    PopplerPage* page = poppler_document_get_page(document, 0);
-    poppler_page_get_size(page, &out.width, &out.height);
-    char* text = poppler_page_get_text(page);
-    out.text = text ? text : "";
-    g_free(text);
-    PopplerRectangle* rects = nullptr;
-    guint count = 0;
-    if (poppler_page_get_text_layout(page, &rects, &count)) {
-        out.boxes.assign(rects, rects + count);
-        g_free(rects);
-    }
+    CertificateText out = test::rawPageLayout(pdf, 0);
     std::replace(out.text.begin(), out.text.end(), '\n', ' ');
-    g_object_unref(page);
-    g_object_unref(document);
     return out;
 }
 
@@ -117,28 +94,11 @@ bool contains(const std::string& haystack, const std::string& needle)
 // Top edge (top-left points) of the last occurrence of `needle` in the text layer.
 double topOf(const std::vector<std::uint8_t>& pdf, const std::string& needle)
 {
-    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
-    PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
-    g_bytes_unref(bytes);
-    PopplerPage* page = poppler_document_get_page(document, 0);
-    char* text = poppler_page_get_text(page);
-    PopplerRectangle* rects = nullptr;
-    guint count = 0;
-    poppler_page_get_text_layout(page, &rects, &count);
-    double top = -1;
-    const char* at = nullptr;
-    for (const char* next = std::strstr(text, needle.c_str()); next; next = std::strstr(next + 1, needle.c_str())) {
-        at = next; // the last occurrence
-    }
-    if (at) {
-        const glong index = g_utf8_pointer_to_offset(text, at);
-        if (index < static_cast<glong>(count)) top = rects[index].y1;
-    }
-    g_free(rects);
-    g_free(text);
-    g_object_unref(page);
-    g_object_unref(document);
-    return top;
+    const test::RawPageLayout page = test::rawPageLayout(pdf, 0);
+    const std::size_t at = page.text.rfind(needle); // the last occurrence
+    if (at == std::string::npos) return -1;
+    const glong index = g_utf8_pointer_to_offset(page.text.c_str(), page.text.c_str() + at);
+    return index < static_cast<glong>(page.boxes.size()) ? page.boxes[static_cast<std::size_t>(index)].y1 : -1;
 }
 
 class ScopedTimeZone {
@@ -573,11 +533,11 @@ TEST_F(ForensicExporterTest, LongTextsStayInTheirRectanglesWithoutOverlapping)
 
     // No two glyphs overlap (beyond anti-aliasing slack), and all stay in
     // the page border.
-    std::vector<PopplerRectangle> glyphs;
-    for (const PopplerRectangle& b : page.boxes) {
+    std::vector<test::CharBox> glyphs;
+    for (const test::CharBox& b : page.boxes) {
         if (b.x2 - b.x1 > 0.5 && b.y2 - b.y1 > 0.5) glyphs.push_back(b);
     }
-    for (const PopplerRectangle& b : glyphs) {
+    for (const test::CharBox& b : glyphs) {
         EXPECT_GE(b.x1, 28);
         EXPECT_LE(b.x2, 584);
         EXPECT_GE(b.y1, 28);

@@ -56,35 +56,9 @@ bool grantsOwnerRights(const fs::path& file, const std::string& password)
     }
 }
 
-// Character boxes of one page (top-left origin, points) with their characters.
-struct PageLayout {
-    std::string text;
-    std::vector<PopplerRectangle> boxes;
-    double height = 0;
-};
+using PageLayout = test::RawPageLayout;
 
-PageLayout pageLayout(const fs::path& file, int index)
-{
-    PageLayout layout;
-    const std::string uri = "file://" + fs::absolute(file).string();
-    PopplerDocument* document = poppler_document_new_from_file(uri.c_str(), nullptr, nullptr);
-    if (!document) return layout;
-    PopplerPage* page = poppler_document_get_page(document, index);
-    double width = 0;
-    poppler_page_get_size(page, &width, &layout.height);
-    char* text = poppler_page_get_text(page);
-    layout.text = text ? text : "";
-    g_free(text);
-    PopplerRectangle* rects = nullptr;
-    guint count = 0;
-    if (poppler_page_get_text_layout(page, &rects, &count)) {
-        layout.boxes.assign(rects, rects + count);
-        g_free(rects);
-    }
-    g_object_unref(page);
-    g_object_unref(document);
-    return layout;
-}
+PageLayout pageLayout(const fs::path& file, int index) { return test::rawPageLayout(file, index); }
 
 class EnvSetting {
 public:
@@ -357,7 +331,7 @@ TEST(SampleCorpusFiles, TextLayerReadsTopToBottomWithinTheMargins)
             // Body text stays between the header rule and the footer rule,
             // inside the side margins.
             ASSERT_FALSE(layout.boxes.empty());
-            for (const PopplerRectangle& box : layout.boxes) {
+            for (const test::CharBox& box : layout.boxes) {
                 if (box.x2 - box.x1 <= 0) continue; // line feeds
                 EXPECT_GE(box.x1, 43.5) << spec.filename << " p" << page.pageNumber;
                 EXPECT_LE(box.x2, 612 - 43.5) << spec.filename << " p" << page.pageNumber;

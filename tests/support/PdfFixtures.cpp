@@ -1,5 +1,7 @@
 #include "support/PdfFixtures.h"
 
+#include <poppler.h>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <qpdf/QPDF.hh>
@@ -201,6 +203,46 @@ ScratchDir::~ScratchDir()
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+RawPageLayout readLayout(PopplerDocument* document, int index)
+{
+    RawPageLayout layout;
+    if (!document) return layout;
+    layout.pages = poppler_document_get_n_pages(document);
+    if (PopplerPage* page = poppler_document_get_page(document, index)) {
+        poppler_page_get_size(page, &layout.width, &layout.height);
+        char* text = poppler_page_get_text(page);
+        layout.text = text ? text : "";
+        g_free(text);
+        PopplerRectangle* rects = nullptr;
+        guint count = 0;
+        if (poppler_page_get_text_layout(page, &rects, &count)) {
+            for (guint k = 0; k < count; ++k) layout.boxes.push_back({rects[k].x1, rects[k].y1, rects[k].x2, rects[k].y2});
+            g_free(rects);
+        }
+        g_object_unref(page);
+    }
+    g_object_unref(document);
+    return layout;
+}
+
+} // namespace
+
+RawPageLayout rawPageLayout(const std::filesystem::path& file, int index)
+{
+    const std::string uri = "file://" + std::filesystem::absolute(file).string();
+    return readLayout(poppler_document_new_from_file(uri.c_str(), nullptr, nullptr), index);
+}
+
+RawPageLayout rawPageLayout(const std::vector<std::uint8_t>& pdf, int index)
+{
+    GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+    PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+    g_bytes_unref(bytes);
+    return readLayout(document, index);
 }
 
 } // namespace quillstone::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,5 +68,21 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// One page as poppler itself reads it, not through our PDF layer, so a test
+// checks the file as any reader sees it. Boxes are per character of `text`
+// (line feeds included), top-left origin, points; `pages` is 0 when the
+// document does not open.
+struct CharBox {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+struct RawPageLayout {
+    int pages = 0;
+    double width = 0, height = 0;
+    std::string text;
+    std::vector<CharBox> boxes;
+};
+RawPageLayout rawPageLayout(const std::filesystem::path& file, int index);
+RawPageLayout rawPageLayout(const std::vector<std::uint8_t>& pdf, int index);
 
 } // namespace quillstone::test
