@@ -1,3 +1,4 @@
+#include "support/OcrFixtures.h"
 #include "reading/OCRInference.h"
 
 #include "support/ScannedPage.h"
@@ -16,14 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = QUILLSTONE_SOURCE_DIR;
-const fs::path kRuntime = kSource / "Vendor/OnnxRuntime/lib/libonnxruntime.so.1";
-const fs::path kModels = kSource / "Resources/EncryptedModels";
+const fs::path kRuntime = test::kOcrRuntime;
+const fs::path kModels = test::kOcrModels;
 
-std::vector<char> readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readAll;
 
 std::vector<std::string> dictionaryLines()
 {

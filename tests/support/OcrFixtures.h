@@ -10,6 +10,8 @@
 #include "support/ScannedPage.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ namespace quillstone::test {
 inline const std::filesystem::path kOcrRuntime =
     std::filesystem::path(QUILLSTONE_SOURCE_DIR) / "Vendor/OnnxRuntime/lib/libonnxruntime.so.1";
 inline const std::filesystem::path kOcrModels = std::filesystem::path(QUILLSTONE_SOURCE_DIR) / "Resources/EncryptedModels";
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::vector<char> readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A folder holding the shipped model set (copies, so tests may change them).
 inline void placeModels(const std::filesystem::path& folder)
