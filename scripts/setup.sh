@@ -21,6 +21,7 @@ APT_PACKAGES=(
   poppler-utils qpdf zbar-tools imagemagick
   clang libclang-rt-14-dev
   chromium wrk tesseract-ocr tesseract-ocr-spa
+  fonts-inter python3-pyatspi xdotool at-spi2-core img2pdf
   nodejs npm
 )
 

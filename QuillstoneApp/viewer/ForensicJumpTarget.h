@@ -1,0 +1,28 @@
+#pragma once
+
+#include "index/NormalizedBBox.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <vector>
+
+namespace quillstone {
+
+// What the viewer should show: a file, a page and the clause's boxes. A new
+// jumpToken makes the viewer jump again even when everything else is equal.
+struct ForensicJumpTarget {
+    QString filePath;
+    std::int64_t pageNumber = 1;
+    NormalizedBBox bbox;
+    std::vector<NormalizedBBox> lineBBoxes;
+    QString citationText;
+    QUuid jumpToken;
+
+    // Texts compare by canonical equivalence (NFC), everything else exactly.
+    bool operator==(const ForensicJumpTarget& other) const;
+    bool operator!=(const ForensicJumpTarget& other) const { return !(*this == other); }
+};
+
+} // namespace quillstone
