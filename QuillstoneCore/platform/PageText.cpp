@@ -210,6 +210,7 @@ Run runOf(const std::vector<PdfRect>& boxes, Run fallback)
 struct Gutter {
     std::size_t end = 0;
     double left = 0, right = 0;
+    std::vector<std::size_t> aside; // pieces below both columns (a footer) that poppler gave among them
 };
 
 double median(std::vector<double> values)
@@ -233,6 +234,8 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     std::map<double, double> covered; // x-intervals holding ink: start -> end
     bool hadGap = false;
     std::size_t end = begin;
+    double bottom = -1e300;
+    std::vector<std::size_t> aside;
     const auto hasGap = [&] {
         if (covered.size() < 2)
             return false;
@@ -249,6 +252,36 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         if (!p.onPage || p.run != pageRun)
             break;
         double lo = p.onPage->minX(), hi = p.onPage->maxX();
+        const bool crosses = [&] {
+            if (!hadGap)
+                return false;
+            std::map<double, double> probe = covered;
+            double a = lo, b = hi;
+            auto it = probe.upper_bound(a);
+            if (it != probe.begin() && std::prev(it)->second >= a)
+                --it;
+            while (it != probe.end() && it->first <= b) {
+                a = std::min(a, it->first);
+                b = std::max(b, it->second);
+                it = probe.erase(it);
+            }
+            probe.emplace(a, b);
+            std::swap(probe, covered);
+            const bool gap = hasGap();
+            std::swap(probe, covered);
+            return !gap;
+        }();
+        if (crosses) {
+            // A line across both columns below all their text (a footer that
+            // poppler reads before the last lines of a column) stays out;
+            // anything else across the gutter ends the stretch.
+            if (p.onPage->minY() >= bottom) {
+                aside.push_back(j);
+                continue;
+            }
+            break;
+        }
+        bottom = std::max(bottom, p.onPage->maxY());
         // Merge with every interval it touches.
         auto it = covered.upper_bound(lo);
         if (it != covered.begin() && std::prev(it)->second >= lo)
@@ -262,16 +295,19 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         if (hasGap()) {
             hadGap = true;
             end = j + 1;
-        } else if (hadGap) {
-            break;
         }
     }
     if (!hadGap)
         return std::nullopt;
+    while (!aside.empty() && aside.back() >= end)
+        aside.pop_back();
+    const auto isAside = [&](std::size_t j) { return std::binary_search(aside.begin(), aside.end(), j); };
 
     // The intervals of the stretch itself.
     covered.clear();
     for (std::size_t j = begin; j < end; ++j) {
+        if (isAside(j))
+            continue;
         double lo = pieces[j].onPage->minX(), hi = pieces[j].onPage->maxX();
         auto it = covered.upper_bound(lo);
         if (it != covered.begin() && std::prev(it)->second >= lo)
@@ -293,6 +329,8 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         double widest[2] = {0, 0};
         double top[2] = {1e300, 1e300}, bottom[2] = {-1e300, -1e300};
         for (std::size_t j = begin; j < end; ++j) {
+            if (isAside(j))
+                continue;
             const PdfRect& r = *pieces[j].onPage;
             const int side = r.maxX() <= left ? 0 : 1;
             ++counts[side];
@@ -304,7 +342,7 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         const double longLine = std::max(3 * width, 12 * lineHeight);
         if (counts[0] >= 2 && counts[1] >= 2 && widest[0] >= longLine && widest[1] >= longLine &&
             beside >= 2 * lineHeight)
-            best = Gutter{end, left, right};
+            best = Gutter{end, left, right, aside};
     }
     return best;
 }
@@ -390,9 +428,14 @@ std::vector<PageText::CodePoint> PageText::visualLines(std::vector<CodePoint> po
                 pieces[j].stretch = stretch;
                 pieces[j].side = pieces[j].onPage->maxX() <= gutter->left ? 0 : 1;
             }
-            std::stable_partition(pieces.begin() + static_cast<std::ptrdiff_t>(i),
-                                  pieces.begin() + static_cast<std::ptrdiff_t>(gutter->end),
-                                  [](const Piece& p) { return p.side == 0; });
+            for (std::size_t j : gutter->aside) {
+                pieces[j].stretch = -1;
+                pieces[j].side = 2;
+            }
+            // Left column, right column, then what lies below both.
+            std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                             pieces.begin() + static_cast<std::ptrdiff_t>(gutter->end),
+                             [](const Piece& a, const Piece& b) { return a.side < b.side; });
             ++stretch;
             i = gutter->end;
         }
