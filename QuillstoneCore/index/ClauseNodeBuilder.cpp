@@ -109,34 +109,6 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from, std:
     return out;
 }
 
-// Pieces of a body between sentence boundaries: white space after a full
-// stop and before an upper-case letter.
-std::vector<std::string> sentences(const std::string& body)
-{
-    std::vector<std::string> pieces;
-    static const icu::RegexPattern* const pattern = compiled(u"(?<=\\.)\\s+(?=[A-ZÁÉÍÓÚÑ])", 0);
-    if (!pattern) {
-        pieces.push_back(body);
-        return pieces;
-    }
-    const icu::UnicodeString input = UnicodeText::toUnicode(body);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    int32_t last = 0;
-    while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-        pieces.push_back(UnicodeText::fromUnicode(input.tempSubStringBetween(last, matcher->start(status))));
-        last = matcher->end(status);
-    }
-    pieces.push_back(UnicodeText::fromUnicode(input.tempSubStringBetween(last, input.length())));
-    std::vector<std::string> kept;
-    for (const std::string& piece : pieces) {
-        std::string trimmed = UnicodeText::trim(piece);
-        if (!trimmed.empty())
-            kept.push_back(std::move(trimmed));
-    }
-    return kept;
-}
-
 struct Section {
     std::string title;
     std::vector<std::string> body; // lines
@@ -333,23 +305,17 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
         sections.push_back(Section{lastTitle, {text}, chapter, true});
     }
 
+    // Each section is one item, with its neighbours' text as context. A
+    // page that is one long passage stays whole: cutting off its first and
+    // last sentences as context would leave their words in no node's
+    // searchable text.
+    std::vector<std::string> bodies;
+    for (const Section& section : sections)
+        bodies.push_back(joined(section.body, 0, section.body.size()));
     std::vector<Item> items;
-    const std::string onlyBody = sections.size() == 1 ? joined(sections[0].body, 0, sections[0].body.size()) : "";
-    if (sections.size() == 1 && UnicodeText::graphemeCount(onlyBody) > 260) {
-        const std::vector<std::string> pieces = sentences(onlyBody);
-        if (pieces.size() >= 3)
-            items.push_back(Item{sections[0].title, pieces.front(), joined(pieces, 1, pieces.size() - 1),
-                                 pieces.back(), sections[0].chapter});
-        else
-            items.push_back(Item{sections[0].title, "", onlyBody, "", sections[0].chapter});
-    } else {
-        std::vector<std::string> bodies;
-        for (const Section& section : sections)
-            bodies.push_back(joined(section.body, 0, section.body.size()));
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            items.push_back(Item{sections[i].title, i > 0 ? bodies[i - 1] : "", bodies[i],
-                                 i + 1 < sections.size() ? bodies[i + 1] : "", sections[i].chapter});
-    }
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        items.push_back(Item{sections[i].title, i > 0 ? bodies[i - 1] : "", bodies[i],
+                             i + 1 < sections.size() ? bodies[i + 1] : "", sections[i].chapter});
 
     std::vector<TOCNode> nodes;
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -374,6 +340,11 @@ std::optional<std::string> lastChapterHeading(const std::string& text)
         if (!isSkipped(line) && chapterMatcher.matchesAtStart(UnicodeText::toUnicode(line)))
             last = line;
     return last;
+}
+
+bool isRunningHeader(const std::string& line)
+{
+    return isSkipped(UnicodeText::trim(line));
 }
 
 bool isHeadingLine(const std::string& line, HeadingKind kind)

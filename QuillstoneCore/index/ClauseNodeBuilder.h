@@ -34,6 +34,10 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
 // The last chapter heading line of a page's text, if it has one.
 std::optional<std::string> lastChapterHeading(const std::string& text);
 
+// Whether a line is one of the running headers (file numbers, notary and
+// folio lines, document titles repeated on every page) that no node holds.
+bool isRunningHeader(const std::string& line);
+
 enum class HeadingKind { chapter, clause };
 
 // Whether a line (trimmed) is a chapter or clause heading.

@@ -85,7 +85,8 @@ PageText::PageText(std::string_view text, const std::vector<PdfRect>& charRects,
     int line = 0;
     std::vector<std::size_t> columnStarts; // in code points
     std::size_t index = 0;
-    const std::vector<CodePoint> ordered = visualLines(std::move(points), geometry_.rotation(), columnStarts);
+    const std::vector<CodePoint> ordered =
+        visualLines(joinLetterSpacing(std::move(points)), geometry_.rotation(), columnStarts);
     auto nextStart = columnStarts.begin();
     for (const CodePoint& point : ordered) {
         if (nextStart != columnStarts.end() && *nextStart == index) {
@@ -348,6 +349,67 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
 }
 
 } // namespace
+
+// poppler writes a letter-spaced heading ("D I C T A M E N") with a space
+// between every two letters, because the tracking is wider than its word
+// gap. A run of at least four one- or two-letter groups, each parted from
+// the next by one space, is such a heading; its spaces go where the gap is
+// no wider than the run's usual letter gap, and stay where it is clearly
+// wider (the words of a letter-spaced title).
+std::vector<PageText::CodePoint> PageText::joinLetterSpacing(std::vector<CodePoint> points)
+{
+    struct Group {
+        std::size_t begin, end; // [begin, end) in points
+    };
+    std::vector<bool> drop(points.size(), false);
+    const auto isLetter = [&](std::size_t k) { return u_isalpha(points[k].c) && points[k].hasRect; };
+    std::size_t i = 0;
+    while (i < points.size()) {
+        // One run: groups of one or two letters, one space between them.
+        std::vector<Group> run;
+        std::size_t k = i;
+        while (k < points.size() && !(k > 0 && u_isalpha(points[k - 1].c))) {
+            std::size_t e = k;
+            while (e < points.size() && isLetter(e) && e - k < 3)
+                ++e;
+            const bool group = e > k && e - k <= 2 && (e == points.size() || !u_isalpha(points[e].c));
+            if (!group)
+                break;
+            run.push_back(Group{k, e});
+            if (e < points.size() && points[e].c == ' ' && points[e].hasRect && e + 1 < points.size() && isLetter(e + 1))
+                k = e + 1;
+            else
+                break;
+        }
+        if (run.size() >= 4) {
+            std::vector<double> gaps;
+            for (std::size_t g = 1; g < run.size(); ++g) {
+                const PdfRect a = points[run[g - 1].end - 1].rect.standardized();
+                const PdfRect b = points[run[g].begin].rect.standardized();
+                gaps.push_back(std::max(b.minX() - a.maxX(), 0.0));
+            }
+            std::vector<double> sorted = gaps;
+            std::sort(sorted.begin(), sorted.end());
+            const double usual = sorted[sorted.size() / 2];
+            for (std::size_t g = 1; g < run.size(); ++g) {
+                const PdfRect a = points[run[g - 1].end - 1].rect.standardized();
+                const PdfRect b = points[run[g].begin].rect.standardized();
+                const bool sameLine = std::abs(a.midY() - b.midY()) <= 0.35 * std::min(a.height, b.height);
+                if (sameLine && gaps[g - 1] <= 1.5 * usual + 0.5)
+                    drop[run[g - 1].end] = true;
+            }
+            i = run.back().end;
+        } else {
+            i = run.empty() ? i + 1 : run.front().end;
+        }
+    }
+    std::vector<CodePoint> out;
+    out.reserve(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+        if (!drop[k])
+            out.push_back(points[k]);
+    return out;
+}
 
 std::vector<PageText::CodePoint> PageText::visualLines(std::vector<CodePoint> points, int rotation,
                                                        std::vector<std::size_t>& columnStarts)

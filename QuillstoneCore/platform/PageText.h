@@ -84,6 +84,8 @@ private:
 
     // poppler's lines regrouped into visual lines (see above), on a page
     // shown turned by `rotation` degrees.
+    // Letter-spaced words that poppler wrote letter by letter, joined again.
+    static std::vector<CodePoint> joinLetterSpacing(std::vector<CodePoint> points);
     // `columnStarts` receives the positions (in code points of the result)
     // where a right-hand column begins.
     static std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,

@@ -189,7 +189,9 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
                                          expectedTitle) == 0);
 }
 
-TEST_F(ClauseNodeBuilderTest, OneLongPassageIsSplitIntoLeadCoreAndTail)
+// A page that is one long passage is one node with all of it as its body:
+// its first and last sentences stay searchable.
+TEST_F(ClauseNodeBuilderTest, OneLongPassageStaysWhole)
 {
     const std::string s1 = "Primera frase del dictamen con bastante texto para llenar la página.";
     const std::string s2 = "Segunda frase que explica el fundamento jurídico aplicable al caso.";
@@ -198,23 +200,16 @@ TEST_F(ClauseNodeBuilderTest, OneLongPassageIsSplitIntoLeadCoreAndTail)
     const std::string s5 = "Última frase con la conclusión del dictamen y su alcance.";
     auto nodes = build(s1 + " " + s2 + "\n" + s3 + "  " + s4 + " " + s5);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].beforeText, s1);
-    EXPECT_EQ(nodes[0].fullText, s2 + " " + s3 + " " + s4);
-    EXPECT_EQ(nodes[0].afterText, s5);
-
-    // A full stop before a lower-case letter is no boundary: two sentences only.
-    const std::string two = s1 + " " + words(30) + ". y sigue " + words(10) + ". " + s2;
-    nodes = build(two);
-    ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].beforeText, "");
-    EXPECT_EQ(nodes[0].fullText, two);
+    EXPECT_EQ(nodes[0].fullText, s1 + " " + s2 + " " + s3 + "  " + s4 + " " + s5);
     EXPECT_EQ(nodes[0].afterText, "");
 
-    // Two long sections are never split.
+    // Two long sections: each whole, the other as context.
     nodes = build("CLÁUSULA 1\n" + s1 + " " + s2 + " " + s3 + " " + s4 + " " + s5 + "\nCLÁUSULA 2\n" + s1 + " " +
                   s2 + " " + s3 + " " + s4 + " " + s5);
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].fullText.rfind(s1, 0), 0u);
+    EXPECT_EQ(nodes[1].beforeText, nodes[0].fullText);
 }
 
 TEST_F(ClauseNodeBuilderTest, TokenEstimates)

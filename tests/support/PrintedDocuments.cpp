@@ -112,6 +112,7 @@ std::string leaseHtml()
 std::string opinionHtml()
 {
     return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8">)") + style + R"(<style>
+@page { size: A4; margin: 22mm 24mm; }
 h1.spaced { letter-spacing: 0.32em; font-size: 14pt; }
 table { border-collapse: collapse; width: 100%; margin: 4pt 0 8pt 0; }
 th, td { border: 0.5pt solid #444; padding: 2pt 5pt; font-size: 9pt; text-align: left; }
