@@ -55,7 +55,7 @@ private:
 };
 
 // A heading line: the heading word, its number or ordinal, then the end of
-// the line, a separator (". ", ".-", " - ", " – ", ":", ")") and the title,
+// the line, a separator (". ", ".-", " - ", " – ", " · ", ":", ")") and the title,
 // an ordinal sign and a capitalised title ("Artículo 3.º Objeto"), or a title
 // in capitals. A number followed by "de", "del", "of", a comma or running
 // prose is body text that happens to begin with the word (a citation such as
@@ -73,7 +73,7 @@ const icu::RegexPattern* headingPattern(HeadingKind kind)
     u"(?:\\s*(?:bis|ter|qu[áa]ter))?\\b"
 #define QS_TAIL                                                                                                     \
     u"(?:\\s*$"                                                                                                     \
-    u"|\\s*(?:\\.\\s*[-–—]|[-–—](?=\\s)|:|\\.(?=\\s|$)|\\))"                                                        \
+    u"|\\s*(?:\\.\\s*[-–—]|[-–—·|](?=\\s)|:|\\.(?=\\s|$)|\\))"                                                        \
     u"|(?<=[ºª°])\\s+(?-i:\\p{Lu})"                                                                                 \
     u"|\\s+(?!(?:de|del|of|the)\\b)(?-i:[^\\p{Ll}]*\\p{Lu}[^\\p{Ll}]*)$)"
     static const icu::RegexPattern* const chapter =

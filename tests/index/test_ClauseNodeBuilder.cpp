@@ -332,6 +332,8 @@ TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
         {"CLÁUSULA DECIMOTERCERA: NOTIFICACIONES", true, false},
         {"ARTÍCULO 5 RESOLUCIÓN ANTICIPADA", true, false},
         {"NUMERAL 3. Plazo", true, false},
+        {"Cláusula 1.1 · Objeto del Contrato", true, false},
+        {"CAPÍTULO VIII BIS — SEGUROS", false, true},
         {"Clause 5. Early termination", true, false},
         {"CLAUSE 6 – Deposit", true, false},
         {"ARTICLE IV", true, false},
