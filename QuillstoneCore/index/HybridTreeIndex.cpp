@@ -1,6 +1,7 @@
 #include "index/HybridTreeIndex.h"
 
 #include "platform/ReadOnlyBookmark.h"
+#include "platform/WholeFile.h"
 
 #include <sqlite3.h>
 
@@ -145,7 +146,7 @@ void HybridTreeIndex::openDatabase()
     std::error_code ec;
     if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
         try {
-            const auto payload = readWholeFile(*encryptedStoreURL_);
+            const auto payload = WholeFile::readBytes(*encryptedStoreURL_);
             if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
             const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
             restoreSealedSnapshot(payload, key);
@@ -165,22 +166,6 @@ void HybridTreeIndex::openDatabase()
 }
 
 // ---------------------------------------------------------------- snapshot
-
-std::vector<std::uint8_t> HybridTreeIndex::readWholeFile(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("store is not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("unreadable store file");
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) throw std::runtime_error("unreadable store file");
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        throw std::runtime_error("unreadable store file");
-    return bytes;
-}
 
 void HybridTreeIndex::restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key)
 {

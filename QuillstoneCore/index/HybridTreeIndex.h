@@ -175,7 +175,6 @@ public:
 
 private:
     void setUnreadableSnapshotAside();
-    static std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
     void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
 
     std::mutex lock_;

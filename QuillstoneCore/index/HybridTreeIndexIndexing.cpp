@@ -10,7 +10,7 @@
 #include "platform/ReadOnlyBookmark.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
-#include "sharing/AutoUpdateVerifier.h"
+#include "platform/FileDigest.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -83,7 +83,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
 
     std::string hex;
     try {
-        hex = AutoUpdateVerifier::streamingSHA256(fileURL);
+        hex = FileDigest::sha256Hex(fileURL);
     } catch (const std::exception&) {
         hex.clear();
     }

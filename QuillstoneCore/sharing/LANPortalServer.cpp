@@ -1,5 +1,5 @@
 #include "sharing/LANPortalServer.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"

@@ -2,6 +2,7 @@
 
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"
+#include "platform/AppIdentity.h"
 #include "platform/JsonText.h"
 #include "platform/Utf8.h"
 #include "platform/UnicodeText.h"
@@ -178,7 +179,7 @@ std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view
                                {"result",
                                 {{"protocolVersion", "2024-11-05"},
                                  {"capabilities", {{"tools", {{"listChanged", false}}}}},
-                                 {"serverInfo", {{"name", "quillstone-mcp"}, {"version", "1.0.0"}}}}}});
+                                 {"serverInfo", {{"name", AppIdentity::mcpProgramName}, {"version", AppIdentity::version}}}}}});
         }
         if (method == "ping") return answerText({{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}});
         if (method == "tools/list") {
