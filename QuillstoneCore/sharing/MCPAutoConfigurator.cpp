@@ -1,4 +1,5 @@
 #include "sharing/MCPAutoConfigurator.h"
+#include "platform/AppIdentity.h"
 #include "platform/AtomicFile.h"
 
 #include "platform/JsonText.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace quillstone::MCPAutoConfigurator {
 namespace {
 
-const char* const programName = "quillstone-mcp";
+const char* const programName = AppIdentity::mcpProgramName;
 
 nlohmann::json serverEntry(const std::string& commandPath)
 {
