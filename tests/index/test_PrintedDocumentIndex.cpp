@@ -362,3 +362,98 @@ TEST_F(PrintedDocumentIndexTest, TableCellsTabsAndLetterSpacing)
         }
     }
 }
+
+// The same lease in the firm's folder and in a client's copy: both vaults
+// find it; mounting, indexing or removing one never changes the other; the
+// first keeps the identifier it had, so its stored citations still resolve.
+TEST_F(PrintedDocumentIndexTest, OneFileInTwoVaults)
+{
+    const fs::path copy = *dir_ / "Copia cliente";
+    fs::create_directories(copy);
+    fs::copy_file(folder() / lease, copy / lease, fs::copy_options::overwrite_existing);
+
+    const auto hitsIn = [&](const std::string& vault) {
+        std::vector<CitationHit> out;
+        for (const CitationHit& hit : index_->search("50123456K", vault, 25).hits)
+            if (hit.doc == lease)
+                out.push_back(hit);
+        return out;
+    };
+    const CorpusStats firmBefore = index_->corpusStats(vault_);
+    const std::vector<CitationHit> firmHits = hitsIn(vault_);
+    ASSERT_EQ(firmHits.size(), 1u);
+    const std::string firmDocId = firmHits[0].docId;
+    const std::string firmNodeId = firmHits[0].nodeId;
+
+    const std::string client = index_->indexFolderReadOnly(copy).id;
+    ASSERT_NE(client, vault_);
+    const auto whole = [&](const std::string& vault, const std::string& docId, const CorpusStats& stats) {
+        SCOPED_TRACE(vault);
+        const std::vector<CitationHit> hits = hitsIn(vault);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].vaultId, vault);
+        EXPECT_EQ(hits[0].docId, docId);
+        EXPECT_EQ(index_->corpusStats(vault), stats);
+        const auto section = index_->readSectionNode(hits[0].docId, hits[0].nodeId, 4096);
+        ASSERT_TRUE(section);
+        EXPECT_EQ(section->doc.vaultId, vault);
+    };
+    whole(vault_, firmDocId, firmBefore);
+    EXPECT_EQ(hitsIn(vault_)[0].nodeId, firmNodeId);
+    const CorpusStats clientStats = index_->corpusStats(client);
+    EXPECT_EQ(clientStats.documentCount, 1);
+    EXPECT_GT(clientStats.clauseCount, 5);
+    const std::string clientDocId = hitsIn(client).at(0).docId;
+    EXPECT_EQ(clientDocId, HybridTreeIndex::vaultQualifiedDocumentId(firmDocId, client));
+    EXPECT_EQ(index_->search("50123456K", std::nullopt, 25).hits.size(), 2u);
+
+    // Indexing the firm's folder again changes nothing for either.
+    index_->indexFolderReadOnly(folder());
+    whole(vault_, firmDocId, firmBefore);
+    whole(client, clientDocId, clientStats);
+
+    // Removing either leaves the other whole.
+    index_->removeVault(client);
+    whole(vault_, firmDocId, firmBefore);
+    index_->indexFolderReadOnly(copy);
+    whole(client, clientDocId, clientStats);
+    index_->removeVault(vault_);
+    whole(client, clientDocId, clientStats);
+    EXPECT_EQ(index_->search("50123456K", std::nullopt, 25).hits.size(), 1u);
+}
+
+// Operators typed between words, on the printed documents.
+TEST_F(PrintedDocumentIndexTest, OperatorsBetweenWordsOnPrintedDocuments)
+{
+    const auto holds = [](const CitationHit& hit, const std::string& word) {
+        for (const std::string& w : wordsOf(hit.clauseTitle + " " + hit.fullText + " " + hit.tocPath + " " + hit.doc))
+            if (w.rfind(word, 0) == 0)
+                return true;
+        return false;
+    };
+    const struct {
+        const char* query;
+        std::vector<std::string> all, none;
+        std::size_t atLeast;
+    } cases[] = {
+        {"renta AND fianza", {"renta", "fianza"}, {}, 1},
+        {"aval OR burofax", {}, {}, 2},
+        {"renta NOT fianza", {"renta"}, {"fianza"}, 2},
+        {"clientela NOT preaviso", {"clientela"}, {"preaviso"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const SearchOutcome outcome = index_->search(c.query, vault_, 25);
+        EXPECT_FALSE(outcome.isFailClosedBlocked);
+        EXPECT_GE(outcome.hits.size(), c.atLeast);
+        for (const CitationHit& hit : outcome.hits) {
+            for (const std::string& w : c.all)
+                EXPECT_TRUE(holds(hit, w)) << hit.nodeId << " lacks " << w;
+            for (const std::string& w : c.none)
+                EXPECT_FALSE(holds(hit, w)) << hit.nodeId << " has " << w;
+        }
+    }
+    const auto either = index_->search("aval OR burofax", vault_, 25).hits;
+    EXPECT_TRUE(std::any_of(either.begin(), either.end(), [](const CitationHit& h) { return h.doc == lease; }));
+    EXPECT_TRUE(std::any_of(either.begin(), either.end(), [](const CitationHit& h) { return h.doc == bilingual; }));
+}
