@@ -195,15 +195,24 @@ bool breaksBetween(const PdfRect& previous, const PdfRect& next)
     return next.minX() - previous.maxX() > 0.5 * std::max(previous.height, next.height);
 }
 
+// The way most steps from one glyph to the next go; a glued line's jump
+// from one block to another is one step among many.
 Run runOf(const std::vector<PdfRect>& boxes, Run fallback)
 {
     if (boxes.size() < 2)
         return fallback;
-    const double dx = boxes.back().midX() - boxes.front().midX();
-    const double dy = boxes.back().midY() - boxes.front().midY();
-    if (std::abs(dx) >= std::abs(dy))
-        return dx >= 0 ? Run::right : Run::left;
-    return dy >= 0 ? Run::down : Run::up;
+    int votes[4] = {0, 0, 0, 0};
+    for (std::size_t k = 1; k < boxes.size(); ++k) {
+        const double dx = boxes[k].midX() - boxes[k - 1].midX();
+        const double dy = boxes[k].midY() - boxes[k - 1].midY();
+        if (dx == 0 && dy == 0)
+            continue;
+        const Run step = std::abs(dx) >= std::abs(dy) ? (dx >= 0 ? Run::right : Run::left)
+                                                      : (dy >= 0 ? Run::down : Run::up);
+        ++votes[static_cast<int>(step)];
+    }
+    const int* most = std::max_element(votes, votes + 4);
+    return *most == 0 ? fallback : static_cast<Run>(most - votes);
 }
 
 // A column gutter found for pieces [begin, end): the empty band between
@@ -211,7 +220,8 @@ Run runOf(const std::vector<PdfRect>& boxes, Run fallback)
 struct Gutter {
     std::size_t end = 0;
     double left = 0, right = 0;
-    std::vector<std::size_t> aside; // pieces below both columns (a footer) that poppler gave among them
+    std::vector<std::size_t> aside;  // pieces below both columns (a footer) that poppler gave among them
+    std::vector<std::size_t> before; // and pieces above both (a title)
 };
 
 double median(std::vector<double> values)
@@ -235,8 +245,8 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     std::map<double, double> covered; // x-intervals holding ink: start -> end
     bool hadGap = false;
     std::size_t end = begin;
-    double bottom = -1e300;
-    std::vector<std::size_t> aside;
+    double bottom = -1e300, top = 1e300;
+    std::vector<std::size_t> aside, before;
     const auto hasGap = [&] {
         if (covered.size() < 2)
             return false;
@@ -280,9 +290,14 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
                 aside.push_back(j);
                 continue;
             }
+            if (p.onPage->maxY() <= top) {
+                before.push_back(j);
+                continue;
+            }
             break;
         }
         bottom = std::max(bottom, p.onPage->maxY());
+        top = std::min(top, p.onPage->minY());
         // Merge with every interval it touches.
         auto it = covered.upper_bound(lo);
         if (it != covered.begin() && std::prev(it)->second >= lo)
@@ -302,7 +317,11 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         return std::nullopt;
     while (!aside.empty() && aside.back() >= end)
         aside.pop_back();
-    const auto isAside = [&](std::size_t j) { return std::binary_search(aside.begin(), aside.end(), j); };
+    while (!before.empty() && before.back() >= end)
+        before.pop_back();
+    const auto isAside = [&](std::size_t j) {
+        return std::binary_search(aside.begin(), aside.end(), j) || std::binary_search(before.begin(), before.end(), j);
+    };
 
     // The intervals of the stretch itself.
     covered.clear();
@@ -343,7 +362,7 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         const double longLine = std::max(3 * width, 12 * lineHeight);
         if (counts[0] >= 2 && counts[1] >= 2 && widest[0] >= longLine && widest[1] >= longLine &&
             beside >= 2 * lineHeight)
-            best = Gutter{end, left, right, aside};
+            best = Gutter{end, left, right, aside, before};
     }
     return best;
 }
@@ -494,10 +513,20 @@ std::vector<PageText::CodePoint> PageText::visualLines(std::vector<CodePoint> po
                 pieces[j].stretch = -1;
                 pieces[j].side = 2;
             }
-            // Left column, right column, then what lies below both.
+            for (std::size_t j : gutter->before) {
+                pieces[j].stretch = -1;
+                pieces[j].side = -1;
+            }
+            // What lies above both columns, the left column, the right one,
+            // then what lies below both; each column top to bottom (poppler
+            // gives a turned page's columns in no useful order).
             std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(i),
                              pieces.begin() + static_cast<std::ptrdiff_t>(gutter->end),
-                             [](const Piece& a, const Piece& b) { return a.side < b.side; });
+                             [](const Piece& a, const Piece& b) {
+                                 if (a.side != b.side)
+                                     return a.side < b.side;
+                                 return (a.side == 0 || a.side == 1) && a.onPage->minY() < b.onPage->minY();
+                             });
             ++stretch;
             i = gutter->end;
         }
