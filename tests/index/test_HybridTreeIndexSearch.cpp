@@ -139,7 +139,8 @@ TEST_F(SearchTest, RanksByBm25AndFoldsCaseAndDiacritics)
 
 TEST_F(SearchTest, OperatorWordsAndTypedSyntaxAreSearchedAsWords)
 {
-    // AND, OR and NOT in capitals are words of the clause, not operators.
+    // AND between two words joins them; OR and NOT next to each other, or at
+    // the start of the query, are words of the clause.
     EXPECT_EQ(ids(index.search("Madrid AND Barcelona", std::nullopt, 10)),
               std::vector<std::string>{"doc_b2_Compraventa.pdf_p2_n1"});
     EXPECT_EQ(ids(index.search("OR NOT Sevilla", std::nullopt, 10)),
