@@ -239,7 +239,7 @@ double median(std::vector<double> values)
 // times the band (a table's cells or a signature block are short, and their
 // rows stay rows).
 std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_t begin, Run pageRun,
-                                    double lineHeight)
+                                    double lineHeight, std::size_t& budget)
 {
     const double minGutter = 0.8 * lineHeight;
     std::map<double, double> covered; // x-intervals holding ink: start -> end
@@ -260,8 +260,9 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     };
     for (std::size_t j = begin; j < pieces.size(); ++j) {
         const Piece& p = pieces[j];
-        if (!p.onPage || p.run != pageRun)
+        if (!p.onPage || p.run != pageRun || budget == 0)
             break;
+        --budget;
         double lo = p.onPage->minX(), hi = p.onPage->maxX();
         const bool crosses = [&] {
             if (!hadGap)
@@ -499,8 +500,11 @@ std::vector<PageText::CodePoint> PageText::visualLines(std::vector<CodePoint> po
                 heights.push_back(p.onPage->height);
         const double lineHeight = median(heights);
         int stretch = 0;
-        for (std::size_t i = 0; lineHeight > 0 && i < pieces.size();) {
-            const std::optional<Gutter> gutter = columnStretch(pieces, i, pageRun, lineHeight);
+        // Each start scans ahead; a page of thousands of table cells must not
+        // cost the square of that.
+        std::size_t budget = std::max<std::size_t>(20000, 50 * pieces.size());
+        for (std::size_t i = 0; lineHeight > 0 && budget > 0 && i < pieces.size();) {
+            const std::optional<Gutter> gutter = columnStretch(pieces, i, pageRun, lineHeight, budget);
             if (!gutter) {
                 ++i;
                 continue;

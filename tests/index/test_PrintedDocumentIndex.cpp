@@ -457,3 +457,28 @@ TEST_F(PrintedDocumentIndexTest, OperatorsBetweenWordsOnPrintedDocuments)
     EXPECT_TRUE(std::any_of(either.begin(), either.end(), [](const CitationHit& h) { return h.doc == lease; }));
     EXPECT_TRUE(std::any_of(either.begin(), either.end(), [](const CitationHit& h) { return h.doc == bilingual; }));
 }
+
+// poppler reads a turned two-column page in an order of its own; the page
+// text of the bilingual agreement turned by 90 and 180 degrees reads as the
+// upright one.
+TEST_F(PrintedDocumentIndexTest, TurnedTwoColumnPagesReadAsUpright)
+{
+    const auto pageTexts = [](const fs::path& file) {
+        std::vector<std::string> out;
+        const auto document = PdfDocument::open(file);
+        for (int i = 0; document && i < document->pageCount(); ++i)
+            out.push_back(document->page(i)->text().utf8());
+        return out;
+    };
+    const std::vector<std::string> upright = pageTexts(folder() / bilingual);
+    ASSERT_EQ(upright.size(), 2u);
+    ScratchDir turned;
+    for (int degrees : {90, 180}) {
+        SCOPED_TRACE(degrees);
+        const fs::path file = turned / ("turned" + std::to_string(degrees) + ".pdf");
+        fs::copy_file(folder() / bilingual, file);
+        setRotation(file, 0, degrees);
+        setRotation(file, 1, degrees);
+        EXPECT_EQ(pageTexts(file), upright);
+    }
+}
