@@ -247,6 +247,11 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     std::size_t end = begin;
     double bottom = -1e300, top = 1e300;
     std::vector<std::size_t> aside, before;
+    // Lines far above or below the text met so far, before any gutter shows:
+    // a footer or title poppler gives first. Whether they cross the gutter
+    // is known only at the end.
+    std::vector<std::size_t> distant;
+    const double far = 2.5 * lineHeight;
     const auto hasGap = [&] {
         if (covered.size() < 2)
             return false;
@@ -283,16 +288,22 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
             std::swap(probe, covered);
             return !gap;
         }();
+        if (!hadGap && j > begin && (p.onPage->minY() >= bottom + far || p.onPage->maxY() <= top - far)) {
+            distant.push_back(j);
+            continue;
+        }
         if (crosses) {
             // A line across both columns below all their text (a footer that
             // poppler reads before the last lines of a column) stays out;
             // anything else across the gutter ends the stretch.
             if (p.onPage->minY() >= bottom) {
                 aside.push_back(j);
+                end = j + 1;
                 continue;
             }
             if (p.onPage->maxY() <= top) {
                 before.push_back(j);
+                end = j + 1;
                 continue;
             }
             break;
@@ -320,8 +331,12 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         aside.pop_back();
     while (!before.empty() && before.back() >= end)
         before.pop_back();
+    while (!distant.empty() && distant.back() >= end)
+        distant.pop_back();
     const auto isAside = [&](std::size_t j) {
-        return std::binary_search(aside.begin(), aside.end(), j) || std::binary_search(before.begin(), before.end(), j);
+        return std::binary_search(aside.begin(), aside.end(), j) ||
+               std::binary_search(before.begin(), before.end(), j) ||
+               std::binary_search(distant.begin(), distant.end(), j);
     };
 
     // The intervals of the stretch itself.
@@ -364,6 +379,19 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         if (counts[0] >= 2 && counts[1] >= 2 && widest[0] >= longLine && widest[1] >= longLine &&
             beside >= 2 * lineHeight)
             best = Gutter{end, left, right, aside, before};
+    }
+    if (best) {
+        // Distant lines across the gutter stay out, above or below; the
+        // others belong to their column.
+        for (std::size_t j : distant) {
+            const PdfRect& r = *pieces[j].onPage;
+            if (r.maxX() <= best->left || r.minX() >= best->right)
+                continue;
+            if (r.minY() >= bottom)
+                best->aside.push_back(j);
+            else
+                best->before.push_back(j);
+        }
     }
     return best;
 }

@@ -459,7 +459,7 @@ TEST_F(PrintedDocumentIndexTest, OperatorsBetweenWordsOnPrintedDocuments)
 }
 
 // poppler reads a turned two-column page in an order of its own; the page
-// text of the bilingual agreement turned by 90 and 180 degrees reads as the
+// text of the bilingual agreement turned by 90, 180 or 270 degrees reads as the
 // upright one.
 TEST_F(PrintedDocumentIndexTest, TurnedTwoColumnPagesReadAsUpright)
 {
@@ -473,7 +473,7 @@ TEST_F(PrintedDocumentIndexTest, TurnedTwoColumnPagesReadAsUpright)
     const std::vector<std::string> upright = pageTexts(folder() / bilingual);
     ASSERT_EQ(upright.size(), 2u);
     ScratchDir turned;
-    for (int degrees : {90, 180}) {
+    for (int degrees : {90, 180, 270}) {
         SCOPED_TRACE(degrees);
         const fs::path file = turned / ("turned" + std::to_string(degrees) + ".pdf");
         fs::copy_file(folder() / bilingual, file);
