@@ -16,7 +16,7 @@ AboutQuillstoneSheet::AboutQuillstoneSheet(VaultViewModel& vm, QWidget* parent)
     , vm_(vm)
 {
     setObjectName(QStringLiteral("AboutQuillstoneSheet"));
-    setSheetWidth(width);
+    setSheetWidth(fixedWidth);
     rebuild();
     const auto follow = [this] { scheduleRebuild(); };
     connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);

@@ -14,7 +14,7 @@ class AboutQuillstoneSheet : public SheetDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 460;
+    static constexpr int fixedWidth = 460;
     static constexpr int brandSize = 68;
 
     explicit AboutQuillstoneSheet(VaultViewModel& vm, QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ DiagnosticsSheet::DiagnosticsSheet(const SystemDiagnostics& diagnostics, const Q
     , uiScale_(uiScale)
 {
     setObjectName(QStringLiteral("DiagnosticsSheet"));
-    setSheetWidth(width);
+    setSheetWidth(fixedWidth);
     rebuild();
 }
 
@@ -106,7 +106,7 @@ QWidget* DiagnosticsSheet::buildContent()
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(QuillstoneTypography::metadataMono(k));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->document()->setDocumentMargin(0);
     QPalette ink = text->palette();

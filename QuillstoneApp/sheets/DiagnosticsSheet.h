@@ -18,7 +18,7 @@ class DiagnosticsSheet : public SheetDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 600;
+    static constexpr int fixedWidth = 600;
     static constexpr int textHeight = 240;
 
     DiagnosticsSheet(const SystemDiagnostics& diagnostics, const QuillstonePalette& palette, double uiScale,

@@ -12,6 +12,8 @@ ElidedTextField::ElidedTextField(const QString& text, QWidget* parent)
     , full_(text)
 {
     setReadOnly(true);
+    // Only a click brings the whole text up; a sheet opening must not.
+    setFocusPolicy(Qt::ClickFocus);
     setFrame(false);
     setTextMargins(0, 0, 0, 0);
     setContentsMargins(0, 0, 0, 0);

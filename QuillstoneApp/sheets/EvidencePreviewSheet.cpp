@@ -56,7 +56,7 @@ EvidencePreviewSheet::EvidencePreviewSheet(const ForensicCertificateArtifacts& a
     , uiScale_(uiScale)
 {
     setObjectName(QStringLiteral("EvidencePreviewSheet"));
-    setSheetWidth(width);
+    setSheetWidth(fixedWidth);
     rebuild();
 }
 
@@ -126,7 +126,7 @@ QWidget* EvidencePreviewSheet::buildContent()
     preview.loadFromData(artifacts_.pngData.data(), static_cast<int>(artifacts_.pngData.size()), "PNG");
     if (!preview.isNull() && preview.width() > 0 && preview.height() > 0) {
         // Fit into the content width and at most 470 points high.
-        const double available = width - 40;
+        const double available = fixedWidth - 40;
         const double ratio = double(preview.width()) / preview.height();
         double h = std::min<double>(maximumPreviewHeight, available / ratio);
         double w = h * ratio;

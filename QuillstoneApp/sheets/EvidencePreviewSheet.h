@@ -20,7 +20,7 @@ class EvidencePreviewSheet : public SheetDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 720;
+    static constexpr int fixedWidth = 720;
     static constexpr int maximumPreviewHeight = 470;
 
     EvidencePreviewSheet(const ForensicCertificateArtifacts& artifacts, const std::optional<CitationHit>& hit,

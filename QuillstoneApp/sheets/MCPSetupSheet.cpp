@@ -38,7 +38,7 @@ MCPSetupSheet::MCPSetupSheet(VaultViewModel& vm, CommandPathResolver resolver, Q
     , resolver_(resolver ? std::move(resolver) : CommandPathResolver(&MCPAutoConfigurator::resolveMCPExecutablePath))
 {
     setObjectName(QStringLiteral("MCPSetupSheet"));
-    setSheetWidth(width);
+    setSheetWidth(fixedWidth);
     rebuild();
     const auto follow = [this] { scheduleRebuild(); };
     connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);
@@ -129,9 +129,9 @@ QWidget* MCPSetupSheet::buildContent()
 
     column->addWidget(makeSpacedLabel(
         tr2("Conecta Claude Desktop, Cursor o Antigravity sin exponer carpetas completas. Tus archivos nunca salen de "
-            "tu Mac y el asistente solo consulta cláusulas autorizadas en modo solo lectura:",
+            "tu equipo y el asistente solo consulta cláusulas autorizadas en modo solo lectura:",
             "Connect Claude Desktop, Cursor, or Antigravity without exposing full folders. Your files never leave your "
-            "Mac and the assistant only queries authorized clauses in read-only mode:"),
+            "computer and the assistant only queries authorized clauses in read-only mode:"),
         QuillstoneTypography::font(13 * s, QFont::Normal), colours.inkSecondary(), 3, content));
 
     auto* card = new SheetBox(colours.sidebarBg(), colours.hairlineBorder(), 8, content);

@@ -19,7 +19,7 @@ class MCPSetupSheet : public SheetDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 660;
+    static constexpr int fixedWidth = 660;
 
     // Finds the server program to register; the core's lookup unless a test
     // gives another.

@@ -41,7 +41,7 @@ OfficeLANQRSheet::OfficeLANQRSheet(VaultViewModel& vm, QWidget* parent)
     , vm_(vm)
 {
     setObjectName(QStringLiteral("OfficeLANQRSheet"));
-    setSheetWidth(width);
+    setSheetWidth(fixedWidth);
     rebuild();
     const auto follow = [this] { scheduleRebuild(); };
     connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);
@@ -108,7 +108,7 @@ QWidget* OfficeLANQRSheet::buildContent()
         pad->addWidget(picture);
         qrColumn->addWidget(backing, 0, Qt::AlignHCenter);
     }
-    auto* caption = makeLabel(tr2("Escanea con celular, iPad o Mac", "Scan with phone, iPad, or Mac"),
+    auto* caption = makeLabel(tr2("Escanea con celular, iPad o equipo", "Scan with phone, iPad, or computer"),
                               QuillstoneTypography::metadata(s), colours.inkMuted(), false, content);
     caption->setAlignment(Qt::AlignHCenter);
     qrColumn->addWidget(caption, 0, Qt::AlignHCenter);

@@ -16,7 +16,7 @@ class OfficeLANQRSheet : public SheetDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 660;
+    static constexpr int fixedWidth = 660;
     static constexpr double qrRequestSize = 196;
     static constexpr int qrShownSize = 184;
 

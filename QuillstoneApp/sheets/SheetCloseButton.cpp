@@ -15,7 +15,9 @@ SheetCloseButton::SheetCloseButton(const QuillstonePalette& palette, double scal
 {
     setFixedSize(diameter, diameter);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // Escape closes the sheet from the keyboard; a focus ring on the cross
+    // at every opening would only distract.
+    setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QString::fromStdString(L10n::s("Cerrar", "Close")));
 }
 
@@ -37,11 +39,6 @@ void SheetCloseButton::paintEvent(QPaintEvent*)
     painter.setPen(outline);
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle);
-    if (hasFocus()) {
-        QPen ring(palette_.inkMuted(), 1.0);
-        painter.setPen(ring);
-        painter.drawEllipse(circle.adjusted(2, 2, -2, -2));
-    }
     // Our cross fills half of its square, like a font's glyph fills about
     // two thirds of its size: the square is widened to match the type size.
     const double side = symbolPoints() * 1.4;

@@ -64,6 +64,8 @@ void SheetDialog::rebuild()
     }
     body_ = body;
     root_->addWidget(body_);
+    // Children made after the dialog was shown start hidden.
+    body_->show();
     fitSize();
 }
 

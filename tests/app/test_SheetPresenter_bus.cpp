@@ -351,6 +351,7 @@ TEST_F(SheetPresenterTest, SheetsFollowLanguageAppearanceAndSizeWhileOpen)
     const auto titles = guide->findChildren<QLabel*>(QStringLiteral("stepTitle"));
     ASSERT_EQ(titles.size(), 3);
     EXPECT_EQ(titles[0]->text(), QStringLiteral("1. Protected Vault"));
+    EXPECT_TRUE(titles[0]->isVisible());
     EXPECT_NEAR(QuillstoneTypography::pointsOf(titles[0]->font()), 18.6, 1e-9);
     EXPECT_EQ(guide->palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0x1B1C20u);
     EXPECT_EQ(guide->header()->closeButton()->sheetPalette(), QuillstonePalette::graphiteDark());
@@ -413,6 +414,7 @@ TEST_F(SheetPresenterTest, OfficeSheetFollowsThePortalAndItsPIN)
     settle();
     EXPECT_NE(vm().lanPIN(), pinBefore);
     EXPECT_EQ(child<QLabel>(sheet, "pinText")->text(), vm().lanPIN());
+    EXPECT_TRUE(child<QLabel>(sheet, "pinText")->isVisible());
 
     QTest::mouseClick(child<QPushButton>(sheet, "toggleService"), Qt::LeftButton);
     settle();
