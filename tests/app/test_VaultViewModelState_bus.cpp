@@ -3,6 +3,7 @@
 #include "support/ViewModelFixtures.h"
 
 #include "index/L10n.h"
+#include "theme/QuillstonePalette.h"
 
 #include <QFile>
 #include <QLocale>
@@ -103,21 +104,21 @@ TEST_F(VaultViewModelState, PreferencesAreRestoredFromTheirStoredText)
         const char* name;
         std::string ini;
         double scale;
-        const char* mode;
+        QuillstoneAppearanceMode mode;
         const char* firm;
     };
     const Case cases[] = {
-        {"nothing stored", "", 1.0, "editorial_light", ""},
-        {"scale as text", "[General]\nqs_ui_scale=1.15\n", 1.15, "editorial_light", ""},
-        {"scale below range clamped", "[General]\nqs_ui_scale=0.5\n", 0.9, "editorial_light", ""},
-        {"scale above range clamped", "[General]\nqs_ui_scale=7\n", 1.5, "editorial_light", ""},
-        {"scale that is a word", "[General]\nqs_ui_scale=grande\n", 1.0, "editorial_light", ""},
-        {"scale with a decimal comma", "[General]\nqs_ui_scale=\"1,3\"\n", 1.0, "editorial_light", ""},
-        {"scale split into a list", "[General]\nqs_ui_scale=1, 3\n", 1.0, "editorial_light", ""},
-        {"dark mode", "[General]\nqs_appearance_mode=graphite_dark\n", 1.0, "graphite_dark", ""},
-        {"unknown mode", "[General]\nqs_appearance_mode=neon\n", 1.0, "editorial_light", ""},
+        {"nothing stored", "", 1.0, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale as text", "[General]\nqs_ui_scale=1.15\n", 1.15, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale below range clamped", "[General]\nqs_ui_scale=0.5\n", 0.9, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale above range clamped", "[General]\nqs_ui_scale=7\n", 1.5, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale that is a word", "[General]\nqs_ui_scale=grande\n", 1.0, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale with a decimal comma", "[General]\nqs_ui_scale=\"1,3\"\n", 1.0, QuillstoneAppearanceMode::editorialLight, ""},
+        {"scale split into a list", "[General]\nqs_ui_scale=1, 3\n", 1.0, QuillstoneAppearanceMode::editorialLight, ""},
+        {"dark mode", "[General]\nqs_appearance_mode=graphite_dark\n", 1.0, QuillstoneAppearanceMode::graphiteDark, ""},
+        {"unknown mode", "[General]\nqs_appearance_mode=neon\n", 1.0, QuillstoneAppearanceMode::editorialLight, ""},
         {"firm name kept with its spaces", "[General]\nqs_custom_firm_name=\"  Pérez & Asociados \"\n", 1.0,
-         "editorial_light", "  Pérez & Asociados "},
+         QuillstoneAppearanceMode::editorialLight, "  Pérez & Asociados "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +126,7 @@ TEST_F(VaultViewModelState, PreferencesAreRestoredFromTheirStoredText)
         {
             auto model = makeModel(true);
             EXPECT_DOUBLE_EQ(model->uiScale(), c.scale);
-            EXPECT_EQ(model->appearanceMode(), QString::fromUtf8(c.mode));
+            EXPECT_EQ(model->appearanceMode(), c.mode);
             EXPECT_EQ(model->customFirmName(), QString::fromUtf8(c.firm));
         }
         // Nothing is written back at start-up.
@@ -137,7 +138,7 @@ TEST_F(VaultViewModelState, PreferencesAreRestoredFromTheirStoredText)
     writeSettingsText("[General]\nqs_ui_scale=1.3\nqs_appearance_mode=graphite_dark\nqs_custom_firm_name=Bufete\n");
     auto model = makeModel(false);
     EXPECT_DOUBLE_EQ(model->uiScale(), 1.0);
-    EXPECT_EQ(model->appearanceMode(), QStringLiteral("editorial_light"));
+    EXPECT_EQ(model->appearanceMode(), QuillstoneAppearanceMode::editorialLight);
     EXPECT_EQ(model->customFirmName(), QString());
     QLocale::setDefault(QLocale::c());
 }
@@ -145,11 +146,11 @@ TEST_F(VaultViewModelState, PreferencesAreRestoredFromTheirStoredText)
 TEST_F(VaultViewModelState, AppearanceAndFirmNameAreStoredAsGiven)
 {
     auto model = makeModel(true);
-    model->setAppearanceMode(QStringLiteral("graphite_dark"));
+    model->setAppearanceMode(QuillstoneAppearanceMode::graphiteDark);
     model->setCustomFirmName(QStringLiteral("  Bufete Ruiz  "));
-    model->setAppearanceMode(QStringLiteral("sepia")); // not a mode: nothing changes
     model->settings().sync();
-    EXPECT_EQ(model->appearanceMode(), QStringLiteral("graphite_dark"));
+    EXPECT_EQ(model->appearanceMode(), QuillstoneAppearanceMode::graphiteDark);
+    EXPECT_EQ(&model->palette(), &QuillstonePalette::forMode(QuillstoneAppearanceMode::graphiteDark));
     EXPECT_EQ(storedValue(VaultViewModel::appearanceModeKey).toString(), QStringLiteral("graphite_dark"));
     EXPECT_EQ(storedValue(VaultViewModel::customFirmNameKey).toString(), QStringLiteral("  Bufete Ruiz  "));
 }
