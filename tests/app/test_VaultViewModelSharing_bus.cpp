@@ -82,8 +82,8 @@ TEST_F(VaultViewModelSharing, PortalStartsAnswersStopsAndRenewsItsPIN)
     EXPECT_FALSE(model->lanServer().isRunning());
     EXPECT_EQ(model->toastMessage(), QStringLiteral("Red de Oficina desconectada."));
     EXPECT_EQ(model->lanPort(), port); // kept for the sheet
-    RawHttpClient refused(port);
-    EXPECT_FALSE(refused.connected());
+    // The listener closes on the portal's own thread, shortly after.
+    EXPECT_TRUE(waitFor([&] { return !RawHttpClient(port).connected(); }, 10000));
     model->prepareForQuit();
 }
 
