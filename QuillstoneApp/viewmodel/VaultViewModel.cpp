@@ -1,5 +1,6 @@
 #include "viewmodel/VaultViewModel.h"
 
+#include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTypography.h"
 
 #include "index/HardwareIdentity.h"
@@ -103,11 +104,6 @@ std::optional<QString> storedString(const QVariant& value)
 {
     if (value.isValid() && value.typeId() == QMetaType::QString) return value.toString();
     return std::nullopt;
-}
-
-bool isKnownAppearanceMode(const QString& mode)
-{
-    return mode == QLatin1String("editorial_light") || mode == QLatin1String("graphite_dark");
 }
 
 std::string describe(const std::exception& error)
@@ -223,8 +219,8 @@ void VaultViewModel::restorePreferences()
 {
     if (const auto scale = storedNumber(settings_->value(QLatin1String(uiScaleKey))))
         uiScale_ = QuillstoneTypography::clampedScale(*scale);
-    if (const auto mode = storedString(settings_->value(QLatin1String(appearanceModeKey))))
-        if (isKnownAppearanceMode(*mode)) appearanceMode_ = *mode;
+    if (const auto raw = storedString(settings_->value(QLatin1String(appearanceModeKey))))
+        if (const auto mode = QuillstoneAppearanceModes::fromRawValue(*raw)) appearanceMode_ = *mode;
     if (const auto name = storedString(settings_->value(QLatin1String(customFirmNameKey))))
         customFirmName_ = *name;
 }
@@ -344,13 +340,15 @@ void VaultViewModel::stepUIScale(int direction) { setUIScale(QuillstoneTypograph
 
 void VaultViewModel::resetUIScale() { setUIScale(1.0); }
 
-void VaultViewModel::setAppearanceMode(const QString& mode)
+void VaultViewModel::setAppearanceMode(QuillstoneAppearanceMode mode)
 {
-    if (!isKnownAppearanceMode(mode)) return;
     appearanceMode_ = mode;
     Q_EMIT appearanceModeChanged();
-    if (syncAppStorageScale_) settings_->setValue(QLatin1String(appearanceModeKey), mode);
+    if (syncAppStorageScale_)
+        settings_->setValue(QLatin1String(appearanceModeKey), QuillstoneAppearanceModes::rawValue(mode));
 }
+
+const QuillstonePalette& VaultViewModel::palette() const { return QuillstonePalette::forMode(appearanceMode_); }
 
 void VaultViewModel::setCustomFirmName(const QString& name)
 {

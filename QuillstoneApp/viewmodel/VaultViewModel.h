@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/QuillstoneAppearanceMode.h"
 #include "viewer/ForensicJumpTarget.h"
 
 #include "index/AppLanguage.h"
@@ -35,6 +36,7 @@ class HybridTreeIndex;
 class LANPortalServer;
 class OCRProvider;
 class VaultKeychainStorage;
+struct QuillstonePalette;
 
 // The whole state of the desktop application and its operations, for the
 // widgets to show and call. Lives on the main thread; every property has a
@@ -59,7 +61,7 @@ class VaultViewModel : public QObject {
     Q_PROPERTY(quint16 lanPort READ lanPort WRITE setLanPort NOTIFY lanPortChanged)
     Q_PROPERTY(QString lanPIN READ lanPIN WRITE setLanPIN NOTIFY lanPINChanged)
     Q_PROPERTY(QString lanAccessURL READ lanAccessURL WRITE setLanAccessURL NOTIFY lanAccessURLChanged)
-    Q_PROPERTY(QString appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
+    Q_PROPERTY(quillstone::QuillstoneAppearanceMode appearanceMode READ appearanceMode WRITE setAppearanceMode NOTIFY appearanceModeChanged)
     Q_PROPERTY(QString customFirmName READ customFirmName WRITE setCustomFirmName NOTIFY customFirmNameChanged)
     Q_PROPERTY(bool isSidebarVisible READ isSidebarVisible WRITE setIsSidebarVisible NOTIFY isSidebarVisibleChanged)
     Q_PROPERTY(quillstone::AppLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
@@ -160,8 +162,7 @@ public:
     void setLanPIN(const QString& value);
     const QString& lanAccessURL() const { return lanAccessURL_; }
     void setLanAccessURL(const QString& value);
-    // The mode's raw value: "editorial_light" or "graphite_dark".
-    const QString& appearanceMode() const { return appearanceMode_; }
+    QuillstoneAppearanceMode appearanceMode() const { return appearanceMode_; }
     const QString& customFirmName() const { return customFirmName_; }
     bool isSidebarVisible() const { return isSidebarVisible_; }
     void setIsSidebarVisible(bool value);
@@ -230,8 +231,9 @@ public:
     void setUIScale(double x);
     void stepUIScale(int direction);
     void resetUIScale();
-    // Takes the raw value; an unknown one is ignored.
-    void setAppearanceMode(const QString& mode);
+    void setAppearanceMode(QuillstoneAppearanceMode mode);
+    // The palette of the current appearance mode.
+    const QuillstonePalette& palette() const;
     void setCustomFirmName(const QString& name);
     void setWindowActive(bool active);
     void showToast(const QString& message, bool allowUndo);
@@ -355,7 +357,7 @@ private:
     quint16 lanPort_ = 3080;
     QString lanPIN_;
     QString lanAccessURL_;
-    QString appearanceMode_ = QStringLiteral("editorial_light");
+    QuillstoneAppearanceMode appearanceMode_ = QuillstoneAppearanceMode::editorialLight;
     QString customFirmName_;
     bool isSidebarVisible_ = true;
     AppLanguage language_ = AppLanguage::spanish;

@@ -33,6 +33,6 @@ TEST(VaultViewModelStartup, FreshHomeStartsEmptyInSpanish)
     EXPECT_FALSE(model.isMemoryOnly());
     EXPECT_FALSE(model.toastMessage().has_value());
     EXPECT_DOUBLE_EQ(model.uiScale(), 1.0);
-    EXPECT_EQ(model.appearanceMode(), QStringLiteral("editorial_light"));
+    EXPECT_EQ(model.appearanceMode(), QuillstoneAppearanceMode::editorialLight);
     model.prepareForQuit();
 }
