@@ -28,7 +28,7 @@ void connectAll(VaultViewModel& vm, QObject* receiver)
 
 QuillstoneAppearanceMode mode(const VaultViewModel& vm)
 {
-    return QuillstoneAppearanceModes::fromRawValue(vm.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight);
+    return vm.appearanceMode();
 }
 
 void setSheet(QWidget* widget, const QString& sheet)

@@ -360,7 +360,7 @@ void PanelCenterConsoleView::rebuildResults()
     // for an unrelated property keeps the scroll position.
     QString signature = QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(static_cast<int>(state))
-                            .arg(vm_.appearanceMode())
+                            .arg(static_cast<int>(vm_.appearanceMode()))
                             .arg(s)
                             .arg(L10n::isEnglish())
                             .arg(showReset)

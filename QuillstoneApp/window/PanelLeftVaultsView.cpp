@@ -221,7 +221,7 @@ void PanelLeftVaultsView::rebuildList()
     const auto unreachable = vm_.unreachableVaults();
 
     QString signature = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(vm_.appearanceMode())
+                            .arg(static_cast<int>(vm_.appearanceMode()))
                             .arg(s)
                             .arg(L10n::isEnglish())
                             .arg(vm_.selectedVaultId())

@@ -147,8 +147,8 @@ void QuillstoneMainApp::syncStoredPreferences()
     storeUIScale(clamped);
     vm_.setUIScale(clamped);
     const QString raw = vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString();
-    if (QuillstoneAppearanceModes::fromRawValue(raw)) {
-        vm_.setAppearanceMode(raw);
+    if (const auto mode = QuillstoneAppearanceModes::fromRawValue(raw)) {
+        vm_.setAppearanceMode(*mode);
     }
 }
 

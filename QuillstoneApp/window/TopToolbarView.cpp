@@ -309,7 +309,7 @@ void TopToolbarView::toggleSidebarAction()
 
 void TopToolbarView::selectAppearanceAction(QuillstoneAppearanceMode mode)
 {
-    vm_.setAppearanceMode(QuillstoneAppearanceModes::rawValue(mode));
+    vm_.setAppearanceMode(mode);
     vm_.settings().setValue(QStringLiteral("qs_appearance_mode"),
                        QuillstoneAppearanceModes::rawValue(mode));
 }
@@ -346,7 +346,7 @@ void TopToolbarView::syncStoredAppearance()
         return;
     }
     // The model stores what it is given; the store already holds this value.
-    vm_.setAppearanceMode(QuillstoneAppearanceModes::rawValue(*mode));
+    vm_.setAppearanceMode(*mode);
 }
 
 } // namespace quillstone
