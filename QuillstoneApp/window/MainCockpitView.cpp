@@ -56,6 +56,7 @@ MainCockpitView::MainCockpitView(VaultViewModel& vm, QWidget* parent) : QWidget(
         sidebarShare_ = value.toDouble();
         layoutPanes();
     });
+    connect(sidebarAnimation_, &QVariantAnimation::finished, this, &MainCockpitView::layoutPanes);
     connect(&vm_, &VaultViewModel::isSidebarVisibleChanged, this, &MainCockpitView::onSidebarFlagChanged);
     connect(&vm_, &VaultViewModel::appearanceModeChanged, this, [this] {
         layoutPanes();
