@@ -151,7 +151,9 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
     field_ = new QLineEdit(searchRow_);
     field_->setFrame(false);
     field_->installEventFilter(this);
-    connect(field_, &QLineEdit::textEdited, this, &PanelCenterConsoleView::onFieldEdited);
+    // Any change of the text searches, typed or set by assistive technology;
+    // the model's own query coming back into the field does not.
+    connect(field_, &QLineEdit::textChanged, this, &PanelCenterConsoleView::onFieldEdited);
     connect(field_, &QLineEdit::returnPressed, this, [this] { vm_.executeSearch(); });
     clearButton_ = new QPushButton(searchRow_);
     clearButton_->setFlat(true);
@@ -233,6 +235,9 @@ void PanelCenterConsoleView::scheduleRefresh()
 
 void PanelCenterConsoleView::onFieldEdited(const QString& text)
 {
+    if (text == vm_.searchQuery()) {
+        return;
+    }
     vm_.setSearchQuery(text);
     vm_.executeSearch();
 }
@@ -481,7 +486,8 @@ void PanelCenterConsoleView::rebuildResults()
                 static_cast<int>(std::ceil((QFontMetricsF(snippet->font()).lineSpacing() + 3) * 2)) + 2);
             layout->addWidget(snippet);
             rowButton->setAccessibleName(q(hit.clauseTitle));
-            rowButton->setAccessibleDescription(documentDisplayName(q(hit.doc)) + QStringLiteral(" \u00B7 ") + pageText);
+            // The file's own name and page, for assistive technology.
+            rowButton->setAccessibleDescription(q(hit.doc) + QStringLiteral(" \u00B7 ") + pageText);
             const CitationHit copy = hit;
             connect(rowButton, &CardButton::clicked, this, [this, copy] { selectHitRow(copy); });
             resultsLayout_->addWidget(rowButton);

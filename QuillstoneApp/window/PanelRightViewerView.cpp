@@ -5,10 +5,7 @@
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneSymbols.h"
 #include "theme/SoberButton.h"
-#if __has_include("viewer/ForensicPDFView.h")
 #include "viewer/ForensicPDFView.h"
-#define QUILLSTONE_HAS_VIEWER 1
-#endif
 #include "viewmodel/VaultViewModel.h"
 #include "window/ElidedLabel.h"
 #include "window/ModelChanges.h"
@@ -300,31 +297,25 @@ void PanelRightViewerView::refreshStage()
     const QuillstonePalette& p = QuillstonePalette::forMode(ModelChanges::mode(vm_));
     const auto target = vm_.activeJumpTarget();
     if (target && stageCanShow(target->filePath)) {
-#ifdef QUILLSTONE_HAS_VIEWER
         if (viewer_ == nullptr) {
             viewer_ = new ForensicPDFView(stage_);
             stageLayout_->addWidget(viewer_);
         }
         QPointer<VaultViewModel> model(&vm_);
-        viewer_->update(target, vm_.zoomFactor(), p.viewerStageBg(), [model](double latencyMs) {
+        viewer_->refresh(target, vm_.zoomFactor(), p.viewerStageBg(), [model](double latencyMs) {
             if (model) {
                 model->setJumpLatencyMs(latencyMs);
             }
         });
         stageLayout_->setCurrentWidget(viewer_);
         return;
-#else
-        Q_UNUSED(p);
-#endif
     }
     // Leaving the viewer drops it with its loaded document.
-#ifdef QUILLSTONE_HAS_VIEWER
     if (viewer_ != nullptr) {
         stageLayout_->removeWidget(viewer_);
         viewer_->deleteLater();
         viewer_ = nullptr;
     }
-#endif
     stageLayout_->setCurrentWidget(empty_);
 }
 
