@@ -53,8 +53,7 @@ QString AboutQuillstoneSheet::sheetTitle() const
 
 QuillstonePalette AboutQuillstoneSheet::sheetPalette() const
 {
-    return QuillstonePalette::forMode(
-        QuillstoneAppearanceModes::fromRawValue(vm_.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight));
+    return vm_.palette();
 }
 
 double AboutQuillstoneSheet::sheetScale() const

@@ -66,8 +66,7 @@ QString HowItWorksSheet::sheetTitle() const
 
 QuillstonePalette HowItWorksSheet::sheetPalette() const
 {
-    return QuillstonePalette::forMode(
-        QuillstoneAppearanceModes::fromRawValue(vm_.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight));
+    return vm_.palette();
 }
 
 double HowItWorksSheet::sheetScale() const

@@ -108,8 +108,7 @@ QString MCPSetupSheet::sheetTitle() const
 
 QuillstonePalette MCPSetupSheet::sheetPalette() const
 {
-    return QuillstonePalette::forMode(
-        QuillstoneAppearanceModes::fromRawValue(vm_.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight));
+    return vm_.palette();
 }
 
 double MCPSetupSheet::sheetScale() const

@@ -67,8 +67,7 @@ QString OfficeLANQRSheet::sheetTitle() const
 
 QuillstonePalette OfficeLANQRSheet::sheetPalette() const
 {
-    return QuillstonePalette::forMode(
-        QuillstoneAppearanceModes::fromRawValue(vm_.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight));
+    return vm_.palette();
 }
 
 double OfficeLANQRSheet::sheetScale() const

@@ -13,8 +13,7 @@ namespace {
 
 QuillstonePalette paletteOf(const VaultViewModel& vm)
 {
-    return QuillstonePalette::forMode(
-        QuillstoneAppearanceModes::fromRawValue(vm.appearanceMode()).value_or(QuillstoneAppearanceMode::editorialLight));
+    return vm.palette();
 }
 
 } // namespace
@@ -64,6 +63,13 @@ SheetPresenter::~SheetPresenter()
         if (sheet) sheet->disconnect(this);
     }
 }
+
+HowItWorksSheet* SheetPresenter::guideSheet() const { return guide_; }
+MCPSetupSheet* SheetPresenter::mcpSetupSheet() const { return mcp_; }
+OfficeLANQRSheet* SheetPresenter::officeSheet() const { return office_; }
+AboutQuillstoneSheet* SheetPresenter::aboutSheet() const { return about_; }
+EvidencePreviewSheet* SheetPresenter::evidenceSheet() const { return evidence_; }
+DiagnosticsSheet* SheetPresenter::diagnosticsSheet() const { return diagnostics_; }
 
 void SheetPresenter::present(SheetDialog* sheet, std::function<void()> clear)
 {

@@ -27,12 +27,13 @@ public:
     SheetPresenter(VaultViewModel& vm, QWidget* window);
     ~SheetPresenter() override;
 
-    HowItWorksSheet* guideSheet() const { return guide_; }
-    MCPSetupSheet* mcpSetupSheet() const { return mcp_; }
-    OfficeLANQRSheet* officeSheet() const { return office_; }
-    AboutQuillstoneSheet* aboutSheet() const { return about_; }
-    EvidencePreviewSheet* evidenceSheet() const { return evidence_; }
-    DiagnosticsSheet* diagnosticsSheet() const { return diagnostics_; }
+    // The sheet shown now, if any.
+    HowItWorksSheet* guideSheet() const;
+    MCPSetupSheet* mcpSetupSheet() const;
+    OfficeLANQRSheet* officeSheet() const;
+    AboutQuillstoneSheet* aboutSheet() const;
+    EvidencePreviewSheet* evidenceSheet() const;
+    DiagnosticsSheet* diagnosticsSheet() const;
 
 private:
     void syncGuide();

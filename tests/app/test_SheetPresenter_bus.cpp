@@ -344,7 +344,7 @@ TEST_F(SheetPresenterTest, SheetsFollowLanguageAppearanceAndSizeWhileOpen)
     EXPECT_EQ(guide->findChildren<QLabel*>(QStringLiteral("stepTitle")).value(0)->text(),
               QStringLiteral("1. Bóveda Protegida"));
     vm().setLanguage(AppLanguage::english);
-    vm().setAppearanceMode(QStringLiteral("graphite_dark"));
+    vm().setAppearanceMode(QuillstoneAppearanceMode::graphiteDark);
     vm().setUIScale(1.45);
     settle();
     EXPECT_EQ(guide->header()->titleLabel()->text(), QStringLiteral("Operations Guide · Quillstone"));

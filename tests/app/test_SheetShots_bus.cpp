@@ -74,7 +74,7 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
         QuillstoneTheme::applyAppearance(*qApp, *QuillstoneAppearanceModes::fromRawValue(QString::fromLatin1(mode)));
         for (AppLanguage language : {AppLanguage::spanish, AppLanguage::english}) {
             for (double scale : {1.0, 1.45}) {
-                vm.setAppearanceMode(QString::fromLatin1(mode));
+                vm.setAppearanceMode(*QuillstoneAppearanceModes::fromRawValue(QString::fromLatin1(mode)));
                 vm.setLanguage(language);
                 vm.setUIScale(scale);
                 for (const Sheet& sheet : sheets) {
