@@ -505,3 +505,62 @@ TEST_F(SheetPresenterTest, AboutSheetShowsNameVersionAndBrand)
         closeSheet(sheet, CloseBy::headerButton);
     }
 }
+
+TEST_F(SheetPresenterTest, SheetsCapTheReadingSizeAt1_2)
+{
+    struct Row { double uiScale; double title; double pin; double name; double version; };
+    const Row rows[] = {{1.45, 20.4, 24, 21.6, 13.8}, {1.0, 17, 20, 18, 11.5}, {0.9, 15.3, 18, 16.2, 10.35}};
+    const std::function<void()> openers[] = {
+        [&] { vm().setShowHowItWorks(true); },     [&] { vm().setShowMCPSetup(true); },
+        [&] { vm().setShowLANQRModal(true); },     [&] { vm().setShowAboutSheet(true); },
+        [&] { vm().openEvidenceExporter(); },      [&] { vm().setShowDiagnosticsSheet(true); },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.uiScale);
+        vm().setUIScale(row.uiScale);
+        for (const auto& open : openers) open();
+        settle();
+        const SheetDialog* sheets[] = {presenter->guideSheet(),  presenter->mcpSetupSheet(),
+                                       presenter->officeSheet(), presenter->aboutSheet(),
+                                       presenter->evidenceSheet(), presenter->diagnosticsSheet()};
+        for (const SheetDialog* sheet : sheets) {
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_NEAR(QuillstoneTypography::pointsOf(sheet->header()->titleLabel()->font()), row.title, 1e-9)
+                << sheet->objectName().toStdString();
+        }
+        EXPECT_NEAR(QuillstoneTypography::pointsOf(child<QLabel>(presenter->officeSheet(), "pinText")->font()),
+                    row.pin, 1e-9);
+        EXPECT_NEAR(QuillstoneTypography::pointsOf(child<QLabel>(presenter->aboutSheet(), "productName")->font()),
+                    row.name, 1e-9);
+        EXPECT_NEAR(QuillstoneTypography::pointsOf(child<QLabel>(presenter->aboutSheet(), "versionLine")->font()),
+                    row.version, 1e-9);
+        EXPECT_NEAR(QuillstoneTypography::pointsOf(child<QWidget>(presenter->evidenceSheet(), "sealText")->font()),
+                    11.5 * std::min(row.uiScale, 1.2), 1e-9);
+        for (SheetDialog* sheet : std::initializer_list<SheetDialog*>{
+                 presenter->guideSheet(), presenter->mcpSetupSheet(), presenter->officeSheet(),
+                 presenter->aboutSheet(), presenter->evidenceSheet(), presenter->diagnosticsSheet()}) {
+            closeSheet(sheet, CloseBy::escape);
+        }
+    }
+}
+
+TEST_F(SheetPresenterTest, EvidenceAndDiagnosticsSwitchLanguageAndAppearanceWhileOpen)
+{
+    vm().openEvidenceExporter();
+    vm().setShowDiagnosticsSheet(true);
+    settle();
+    EvidencePreviewSheet* evidence = presenter->evidenceSheet();
+    DiagnosticsSheet* diagnostics = presenter->diagnosticsSheet();
+    EXPECT_EQ(child<QPushButton>(evidence, "savePDF")->text(), QStringLiteral("Guardar PDF"));
+    vm().setLanguage(AppLanguage::english);
+    vm().setAppearanceMode(QuillstoneAppearanceMode::graphiteDark);
+    settle();
+    EXPECT_EQ(evidence->header()->titleLabel()->text(), QStringLiteral("Documentary Evidence Certificate"));
+    EXPECT_EQ(child<QPushButton>(evidence, "savePDF")->text(), QStringLiteral("Save PDF"));
+    EXPECT_TRUE(child<QPushButton>(evidence, "savePDF")->isVisible());
+    EXPECT_EQ(diagnostics->header()->titleLabel()->text(), QStringLiteral("System Diagnostics (Zero Document Data)"));
+    for (const SheetDialog* sheet : {static_cast<SheetDialog*>(evidence), static_cast<SheetDialog*>(diagnostics)}) {
+        EXPECT_EQ(sheet->sheetPalette(), QuillstonePalette::graphiteDark());
+        EXPECT_EQ(sheet->palette().color(QPalette::Window).rgb() & 0xFFFFFF, 0x1B1C20u);
+    }
+}
