@@ -23,7 +23,8 @@ namespace quillstone {
 
 namespace {
 
-constexpr int maximumPixelSide = 8192;
+// Keeps every page image well under the cache's budget.
+constexpr int maximumPixelSide = 6144;
 constexpr int cacheKilobytes = 192 * 1024;
 
 quint64 cacheKey(int pageIndex, QSize pixels)
@@ -578,7 +579,12 @@ void ForensicPDFView::paintEvent(QPaintEvent* event)
         // A soft edge so the page stands off a light stage.
         p.fillRect(r.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 36));
         p.fillRect(r, Qt::white);
-        const QImage* image = cache_.object(cacheKey(i, pagePixels(i)));
+        const QSize pixels = pagePixels(i);
+        const QImage* image = cache_.object(cacheKey(i, pixels));
+        if (image == nullptr && !renderer_->isPending(i, pixels)) {
+            // Evicted, or the screen's pixel ratio changed: draw it again.
+            requestVisiblePages();
+        }
         if (image == nullptr && lastDrawnKey_[std::size_t(i)] != 0) {
             image = cache_.object(lastDrawnKey_[std::size_t(i)]);
         }

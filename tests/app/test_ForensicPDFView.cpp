@@ -214,6 +214,31 @@ TEST_F(ViewerTest, HighlightSitsOverTheCitedTextOnEveryPageGeometry)
     }
 }
 
+TEST_F(ViewerTest, AClauseOverTwoLinesGetsOneBoxPerLine)
+{
+    const std::vector<std::string> lines = contractLines(1);
+    const std::string clause = lines[3] + " " + lines[4];
+    for (int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        const fs::path file = dir / ("two-lines-" + std::to_string(rotation) + ".pdf");
+        test::writePdf(file, {test::linesPage(lines)});
+        test::setRotation(file, 0, rotation);
+        ForensicPDFView view;
+        view.resize(720, 900);
+        view.show();
+        view.setTarget(target(file, 1, clause));
+        settle(view);
+        ASSERT_EQ(view.activeLineBBoxes().size(), 2u);
+        const std::vector<QRectF> rects = view.highlightRects();
+        ASSERT_EQ(rects.size(), 2u);
+        EXPECT_FALSE(rects[0].intersects(rects[1]));
+        const QRect amber = amberBounds(view.viewport()->grab().toImage());
+        const QRectF both = rects[0].united(rects[1]);
+        EXPECT_TRUE(both.adjusted(-1, -1, 1, 1).contains(QRectF(amber)));
+        EXPECT_TRUE(QRectF(amber).adjusted(-1, -1, 1, 1).contains(both.adjusted(1, 1, -1, -1)));
+    }
+}
+
 TEST_F(ViewerTest, StoredBoxesWhenTheTextIsNotOnThePage)
 {
     const fs::path file = writeAgreement(dir, "a.pdf");
