@@ -43,6 +43,13 @@ struct QuillstonePalette;
 // change signal that fires on every write, also of an equal value. Long core
 // work (indexing, writing the sample PDFs) runs on the model's own thread
 // pool and comes back to the main thread before it touches the model.
+//
+// The program's order: SessionBus::exportAddressIfMissing() before the
+// QApplication exists (Qt and libsecret then find the session bus); one
+// model created with (nullptr, true), a StartupError (or any exception) shown
+// in a message box and exit status 1; the window hands its bring-forward
+// step to setActivationHook and reports activity with setWindowActive; at
+// quit prepareForQuit(), then the window, then the model.
 class VaultViewModel : public QObject {
     Q_OBJECT
 
