@@ -1,6 +1,10 @@
 #include "theme/QuillstoneAppearanceMode.h"
 
+#include "index/JsonDecodingError.h"
+
 #include <QHash>
+
+#include <nlohmann/json.hpp>
 
 namespace quillstone::QuillstoneAppearanceModes {
 
@@ -35,6 +39,27 @@ QString label(QuillstoneAppearanceMode mode, AppLanguage language)
 }
 
 } // namespace quillstone::QuillstoneAppearanceModes
+
+namespace quillstone {
+
+void to_json(nlohmann::json& j, QuillstoneAppearanceMode mode)
+{
+    j = QuillstoneAppearanceModes::rawValue(mode).toStdString();
+}
+
+void from_json(const nlohmann::json& j, QuillstoneAppearanceMode& mode)
+{
+    if (!j.is_string()) {
+        throw JsonDecodingError("appearance mode is not a string");
+    }
+    const auto parsed = QuillstoneAppearanceModes::fromRawValue(QString::fromStdString(j.get<std::string>()));
+    if (!parsed) {
+        throw JsonDecodingError("unknown appearance mode");
+    }
+    mode = *parsed;
+}
+
+} // namespace quillstone
 
 size_t qHash(quillstone::QuillstoneAppearanceMode mode, size_t seed) noexcept
 {

@@ -2,6 +2,8 @@
 
 #include "index/AppLanguage.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QString>
 
 #include <array>
@@ -29,6 +31,11 @@ bool isDark(QuillstoneAppearanceMode mode);
 QString label(QuillstoneAppearanceMode mode, AppLanguage language);
 
 } // namespace QuillstoneAppearanceModes
+
+// Coded as the raw value; decoding anything else throws JsonDecodingError.
+void to_json(nlohmann::json& j, QuillstoneAppearanceMode mode);
+void from_json(const nlohmann::json& j, QuillstoneAppearanceMode& mode);
+
 } // namespace quillstone
 
 // Hashing feeds the raw value text, so QHash/std::unordered_map agree with it.

@@ -1,4 +1,5 @@
 #include "app/support/WidgetShots.h"
+#include "index/JsonDecodingError.h"
 #include "support/PdfFixtures.h"
 #include "theme/EditorialCard.h"
 #include "theme/FlowLayout.h"
@@ -57,6 +58,15 @@ TEST(AppearanceMode, RawValuesLabelsAndSchemes)
     }
     for (const char* bad : {"", "Editorial_Light", "graphite_dark ", "dark", "light"}) {
         EXPECT_FALSE(fromRawValue(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+    // Coded as the raw value text.
+    for (QuillstoneAppearanceMode mode : allCases) {
+        const nlohmann::json j = mode;
+        EXPECT_EQ(j, nlohmann::json(rawValue(mode).toStdString()));
+        EXPECT_EQ(j.get<QuillstoneAppearanceMode>(), mode);
+    }
+    for (const nlohmann::json& bad : {nlohmann::json("sepia"), nlohmann::json(1), nlohmann::json()}) {
+        EXPECT_THROW(bad.get<QuillstoneAppearanceMode>(), JsonDecodingError) << bad.dump();
     }
 }
 
