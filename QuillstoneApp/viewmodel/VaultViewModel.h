@@ -343,6 +343,7 @@ Q_SIGNALS:
 private:
     void openIndex(std::shared_ptr<HybridTreeIndex> index);
     void restorePreferences();
+    QString memoryOnlyNotice() const;
     void beginIndexingJob();
     void endIndexingJob();
     std::optional<QString> filterForSelectedVault() const;
@@ -389,7 +390,7 @@ private:
     Seams seams_;
     bool syncAppStorageScale_;
     bool memoryOnly_ = false;
-    std::optional<QString> startupNotice_;
+    std::optional<std::string> storeError_; // why the store could not be used, when the keychain could
     std::shared_ptr<HybridTreeIndex> index_;
     std::shared_ptr<OCRProvider> ocrEngine_;
     std::unique_ptr<LANPortalServer> lanServer_;
