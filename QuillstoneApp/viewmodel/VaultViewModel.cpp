@@ -151,7 +151,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     refreshFromIndex();
     observeCitationRequests();
     restartMetricsSampling();
-    if (startupNotice_) showToast(*startupNotice_, false);
+    if (memoryOnly_) showToast(memoryOnlyNotice(), false);
     refreshSampleVaultIfOutdated();
 }
 
@@ -201,18 +201,17 @@ void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
         throw StartupError(describe(error));
     }
     memoryOnly_ = true;
-    // Start-up speaks Spanish; the text is chosen now, in that language.
-    const AppLanguage before = L10n::activeLanguage();
-    L10n::setActiveLanguage(language_);
-    if (keychainUnavailable)
-        startupNotice_ = tr2("El llavero del sistema no responde: los cambios de esta sesión no se guardarán.",
-                             "The system keyring is not available: changes made in this session will not be saved.");
-    else
-        startupNotice_ = tr2("No se pudo abrir el índice cifrado (" + *storeError +
-                                 "): los cambios de esta sesión no se guardarán.",
-                             "The encrypted index could not be opened (" + *storeError +
-                                 "): changes made in this session will not be saved.");
-    L10n::setActiveLanguage(before);
+    storeError_ = storeError;
+}
+
+QString VaultViewModel::memoryOnlyNotice() const
+{
+    if (!storeError_)
+        return tr2("El llavero del sistema no responde: los cambios de esta sesión no se guardarán.",
+                   "The system keyring is not available: changes made in this session will not be saved.");
+    return tr2("No se pudo abrir el índice cifrado (" + *storeError_ + "): los cambios de esta sesión no se guardarán.",
+               "The encrypted index could not be opened (" + *storeError_ +
+                   "): changes made in this session will not be saved.");
 }
 
 void VaultViewModel::restorePreferences()

@@ -43,6 +43,13 @@ struct QuillstonePalette;
 // change signal that fires on every write, also of an equal value. Long core
 // work (indexing, writing the sample PDFs) runs on the model's own thread
 // pool and comes back to the main thread before it touches the model.
+//
+// The program's order: SessionBus::exportAddressIfMissing() before the
+// QApplication exists (Qt and libsecret then find the session bus); one
+// model created with (nullptr, true), a StartupError (or any exception) shown
+// in a message box and exit status 1; the window hands its bring-forward
+// step to setActivationHook and reports activity with setWindowActive; at
+// quit prepareForQuit(), then the window, then the model.
 class VaultViewModel : public QObject {
     Q_OBJECT
 
@@ -336,6 +343,7 @@ Q_SIGNALS:
 private:
     void openIndex(std::shared_ptr<HybridTreeIndex> index);
     void restorePreferences();
+    QString memoryOnlyNotice() const;
     void beginIndexingJob();
     void endIndexingJob();
     std::optional<QString> filterForSelectedVault() const;
@@ -382,7 +390,7 @@ private:
     Seams seams_;
     bool syncAppStorageScale_;
     bool memoryOnly_ = false;
-    std::optional<QString> startupNotice_;
+    std::optional<std::string> storeError_; // why the store could not be used, when the keychain could
     std::shared_ptr<HybridTreeIndex> index_;
     std::shared_ptr<OCRProvider> ocrEngine_;
     std::unique_ptr<LANPortalServer> lanServer_;

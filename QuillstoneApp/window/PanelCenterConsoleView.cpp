@@ -196,7 +196,7 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
     auto* status = new QHBoxLayout;
     status->setContentsMargins(2, 0, 2, 2);
     status->setSpacing(8);
-    stats_ = new QLabel(this);
+    stats_ = new ElidedLabel(QString(), Qt::ElideRight, this);
     stats_->setAccessibleDescription(QStringLiteral("corpus-stats"));
     latency_ = new QLabel(this);
     latency_->setAccessibleDescription(QStringLiteral("search-latency"));
@@ -329,8 +329,7 @@ void PanelCenterConsoleView::refresh()
 
     const bool blocked = vm_.isFailClosedBlocked();
     const bool noVaults = vm_.vaults().empty();
-    stats_->setText(corpusStatsLine(blocked, noVaults, vm_.corpusStats()));
-    stats_->setAccessibleName(stats_->text());
+    static_cast<ElidedLabel*>(stats_)->setFullText(corpusStatsLine(blocked, noVaults, vm_.corpusStats()));
     stats_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
     stats_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
     stats_->setMinimumWidth(0);
@@ -340,7 +339,8 @@ void PanelCenterConsoleView::refresh()
     latency_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
     latency_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
 
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    ModelChanges::setSheet(scroll_, QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+                                        WindowStyle::slimScrollBar(p));
     rebuildResults();
     update();
 }
@@ -476,14 +476,18 @@ void PanelCenterConsoleView::rebuildResults()
             top->addSpacing(8);
             top->addWidget(page);
             layout->addLayout(top);
-            auto* title = textLabel(q(hit.clauseTitle), WindowStyle::font(15.5 * s, QFont::DemiBold), p.inkPrimaryHex, rowButton);
-            title->setWordWrap(true);
-            title->setMaximumHeight(static_cast<int>(std::ceil(QFontMetricsF(title->font()).lineSpacing() * 2)) + 2);
+            auto* title = new ElidedLabel(q(hit.clauseTitle), Qt::ElideRight, rowButton);
+            title->setMaximumLines(2);
+            title->setFont(WindowStyle::font(15.5 * s, QFont::DemiBold));
+            title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkPrimaryHex)));
+            title->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(title);
-            auto* snippet = textLabel(q(hit.snippet), WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, rowButton);
-            snippet->setWordWrap(true);
-            snippet->setMaximumHeight(
-                static_cast<int>(std::ceil((QFontMetricsF(snippet->font()).lineSpacing() + 3) * 2)) + 2);
+            auto* snippet = new ElidedLabel(q(hit.snippet), Qt::ElideRight, rowButton);
+            snippet->setMaximumLines(2);
+            snippet->setLineSpacing(3);
+            snippet->setFont(WindowStyle::font(13 * s, QFont::Normal));
+            snippet->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkSecondaryHex)));
+            snippet->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(snippet);
             rowButton->setAccessibleName(q(hit.clauseTitle));
             // The file's own name and page, for assistive technology.

@@ -6,6 +6,7 @@
 #include "theme/QuillstoneSymbols.h"
 #include "theme/SoberButton.h"
 #include "viewmodel/VaultViewModel.h"
+#include "window/ElidedLabel.h"
 #include "window/ModelChanges.h"
 #include "window/MountDropButton.h"
 #include "window/ToggleSwitch.h"
@@ -200,6 +201,13 @@ void PanelLeftVaultsView::reconnectVolumeAction(const VaultMount& vault)
     vm_.reconnectUnreachableVault(vault);
 }
 
+void PanelLeftVaultsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Texts that shrink to fit follow the pane's width.
+    scheduleRefresh();
+}
+
 void PanelLeftVaultsView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -220,7 +228,8 @@ void PanelLeftVaultsView::rebuildList()
     const auto& vaults = vm_.vaults();
     const auto unreachable = vm_.unreachableVaults();
 
-    QString signature = QStringLiteral("%1|%2|%3|%4|%5")
+    QString signature = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(width())
                             .arg(static_cast<int>(vm_.appearanceMode()))
                             .arg(s)
                             .arg(L10n::isEnglish())
@@ -256,7 +265,8 @@ void PanelLeftVaultsView::rebuildList()
     unlinkButtons_.clear();
 
     list_->setStyleSheet(QStringLiteral("QWidget#vaultList { background: %1; }").arg(p.sidebarBg().name()));
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(p.sidebarBg().name()));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(p.sidebarBg().name()) +
+                           WindowStyle::slimScrollBar(p));
 
     QFont headerFont = WindowStyle::font(11 * s, QFont::Medium);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -267,7 +277,9 @@ void PanelLeftVaultsView::rebuildList()
 
     mountButton_->setText(tr2("Vincular Carpeta Madre", "Mount Master Folder"));
     mountButton_->setAccessibleName(mountButton_->text());
-    mountButton_->setFont(WindowStyle::font(13 * s, QFont::Medium));
+    // Shrinks to 0.84 of its size before it is cut.
+    const double mountText = (width() > 0 ? width() : 278) - 24 - 22 - 13 * s - 8 - 4;
+    mountButton_->setFont(WindowStyle::fitted(WindowStyle::font(13 * s, QFont::Medium), mountButton_->text(), mountText, 0.84));
     mountButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("plus"), p.inkSecondary(), QFont::Medium));
     mountButton_->setIconSize(QSize(qRound(13 * s), qRound(13 * s)));
     mountButton_->setMinimumHeight(static_cast<int>(std::ceil(32 * s + 4)));
@@ -338,11 +350,18 @@ void PanelLeftVaultsView::rebuildList()
         auto* row = new QHBoxLayout(global);
         row->setContentsMargins(allSelected ? 8 : 11, 0, 11, 0);
         row->setSpacing(8);
-        auto* title = plainLabel(global->accessibleName(), WindowStyle::font(13 * s, QFont::Medium), p.inkPrimary(), global);
         globalTotal_ = plainLabel(totalLine(vaults), WindowStyle::font(11.5 * s, QFont::Normal), p.inkMuted(), global);
+        // The name shrinks to 0.84 of its size beside the total before it is cut.
+        const double titleRoom = (width() > 0 ? width() : 278) - 24 - 22 - 8 - 6 -
+                                 QFontMetricsF(globalTotal_->font()).horizontalAdvance(globalTotal_->text());
+        auto* title = plainLabel(global->accessibleName(),
+                                 WindowStyle::fitted(WindowStyle::font(13 * s, QFont::Medium), global->accessibleName(),
+                                                     titleRoom, 0.84),
+                                 p.inkPrimary(), global);
+        title->setMinimumWidth(0);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         globalTotal_->setAccessibleDescription(QStringLiteral("global-total"));
-        row->addWidget(title);
-        row->addStretch(1);
+        row->addWidget(title, 1);
         row->addSpacing(6);
         row->addWidget(globalTotal_);
         connect(global, &QPushButton::clicked, this, [this] {
@@ -367,15 +386,18 @@ void PanelLeftVaultsView::rebuildList()
             auto* text = new QVBoxLayout(select);
             text->setContentsMargins(0, 0, 0, 0);
             text->setSpacing(3);
-            auto* name = plainLabel(q(vault.displayName), WindowStyle::font(13 * s, QFont::Medium), p.inkPrimary(), select);
-            name->setWordWrap(true);
-            name->setMaximumHeight(static_cast<int>(std::ceil(QFontMetricsF(name->font()).lineSpacing() * 2)) + 1);
+            auto* name = new ElidedLabel(q(vault.displayName), Qt::ElideRight, select);
+            name->setMaximumLines(2);
+            name->setFont(WindowStyle::font(13 * s, QFont::Medium));
+            name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
+            name->setAttribute(Qt::WA_TransparentForMouseEvents);
             name->setAccessibleDescription(QStringLiteral("vault-name"));
             auto* counts = plainLabel(countsLine(vault), WindowStyle::font(11.5 * s, QFont::Normal), p.inkMuted(), select);
             counts->setAccessibleDescription(QStringLiteral("vault-counts"));
             text->addWidget(name);
             text->addWidget(counts);
             select->setMinimumHeight(text->sizeHint().height());
+            select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             const QString id = q(vault.id);
             connect(select, &QPushButton::clicked, this, [this, id] {
                 vm_.setSelectedVaultId(id);
@@ -428,10 +450,14 @@ void PanelLeftVaultsView::refreshCards()
 
     setSheet(pacingSegments_, QStringLiteral("QFrame#pacingSegments { background: %1; border: 1px solid %2; border-radius: 6px; }")
                                   .arg(p.windowBg().name(), p.hairlineBorder().name()));
+    // The pane is 265 to 295 points wide: each segment gets half of what the
+    // cards' paddings leave, and its title shrinks to 0.65 before it is cut.
+    const double paneWidth = width() > 0 ? width() : 278;
+    const double segmentText = (paneWidth - 24 - 20 - 4 - 3) / 2 - 8;
     auto segment = [&](QPushButton* button, const QString& text, bool selected) {
         button->setText(text);
         button->setAccessibleName(text);
-        button->setFont(titleFont);
+        button->setFont(WindowStyle::fitted(titleFont, text, segmentText, 0.65));
         button->setMinimumHeight(qRound(26 * s));
         button->setCheckable(false);
         setSheet(button, QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; padding: 0px 4px; }")

@@ -94,7 +94,7 @@ PanelRightViewerView::PanelRightViewerView(VaultViewModel& vm, QWidget* parent) 
     names->setSpacing(2);
     title_ = new ElidedLabel(QString(), Qt::ElideMiddle, header_);
     title_->setAccessibleDescription(QStringLiteral("viewer-document"));
-    badge_ = new QLabel(header_);
+    badge_ = new ElidedLabel(QString(), Qt::ElideRight, header_);
     badge_->setAccessibleDescription(QStringLiteral("viewer-badge"));
     names->addWidget(title_);
     names->addWidget(badge_);
@@ -110,6 +110,7 @@ PanelRightViewerView::PanelRightViewerView(VaultViewModel& vm, QWidget* parent) 
     zoom_ = new QPushButton(header_);
     for (QPushButton* button : {previous_, next_, zoom_}) {
         button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     connect(previous_, &QPushButton::clicked, this, [this] { vm_.stepCitation(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { vm_.stepCitation(1); });
@@ -215,8 +216,7 @@ void PanelRightViewerView::refresh()
                                : tr2("Sin expediente seleccionado", "No document selected"));
     title_->setFont(WindowStyle::font(14 * s, QFont::DemiBold));
     setSheet(title_, QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
-    badge_->setText(tr2("Original intacto \u00B7 Solo lectura", "Original intact \u00B7 Read-only"));
-    badge_->setAccessibleName(badge_->text());
+    static_cast<ElidedLabel*>(badge_)->setFullText(tr2("Original intacto \u00B7 Solo lectura", "Original intact \u00B7 Read-only"));
     badge_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
     setSheet(badge_, QStringLiteral("color: %1; background: transparent;").arg(p.inkMuted().name()));
 
@@ -242,9 +242,9 @@ void PanelRightViewerView::refresh()
     pageLabel_->setAccessibleName(pageLabel_->text());
     pageLabel_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
     pageLabel_->setMinimumHeight(qRound(32 * s));
-    pageLabel_->setContentsMargins(10, 0, 10, 0);
-    pageLabel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    setSheet(pageLabel_, framed);
+    // Held at its full width: the document name gives way first.
+    pageLabel_->setFixedWidth(pageLabel_->fontMetrics().horizontalAdvance(pageLabel_->text()) + 22);
+    setSheet(pageLabel_, framed + QStringLiteral("QLabel { padding: 0px 10px; }"));
 
     zoom_->setText(zoomText(vm_.zoomFactor()));
     zoom_->setAccessibleName(tr2("Zoom ", "Zoom ") + zoom_->text());

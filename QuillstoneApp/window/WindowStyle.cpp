@@ -4,6 +4,7 @@
 #include "theme/QuillstoneSymbols.h"
 #include "theme/QuillstoneTypography.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 
 namespace quillstone::WindowStyle {
@@ -35,6 +36,31 @@ QColor colour(std::uint32_t hex, double opacity)
 QIcon symbol(const QString& symbolName, const QColor& tint, QFont::Weight weight)
 {
     return QuillstoneSymbols::icon(symbolName, tint, weight);
+}
+
+QString slimScrollBar(const QuillstonePalette& p)
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 1px 2px 1px; border: none; }"
+                          "QScrollBar::handle:vertical { background: %1; min-height: 28px; border-radius: 4px; margin: 0px 1px; }"
+                          "QScrollBar::handle:vertical:hover { background: %2; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(css(p.strongBorderHex), css(p.inkMutedHex));
+}
+
+QFont fitted(const QFont& font, const QString& text, double width, double minimumFactor)
+{
+    const double full = QuillstoneTypography::pointsOf(font);
+    QFont result = font;
+    for (double factor = 1.0; factor >= minimumFactor - 1e-9; factor -= 0.02) {
+        result = QuillstoneTypography::font(full * factor, static_cast<QFont::Weight>(font.weight()),
+                                            font.styleHint() == QFont::Monospace);
+        result.setLetterSpacing(font.letterSpacingType(), font.letterSpacing());
+        if (QFontMetricsF(result).horizontalAdvance(text) <= width) {
+            break;
+        }
+    }
+    return result;
 }
 
 void name(QWidget* widget, const QString& accessibleName, const QString& description)
