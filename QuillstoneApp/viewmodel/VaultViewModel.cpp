@@ -3,7 +3,7 @@
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTypography.h"
 
-#include "index/HardwareIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
 #include "index/VaultCrypto.h"
