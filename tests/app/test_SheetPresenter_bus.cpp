@@ -8,6 +8,7 @@
 #include "sheets/SavePanel.h"
 #include "sheets/SheetCloseButton.h"
 #include "sheets/SheetHeader.h"
+#include "sheets/SheetPicture.h"
 #include "sheets/SheetPresenter.h"
 
 #include "app/support/SheetTestModel.h"
@@ -398,7 +399,10 @@ TEST_F(SheetPresenterTest, OfficeSheetFollowsThePortalAndItsPIN)
     EXPECT_EQ(child<QLabel>(sheet, "serviceStatus")->text(), QStringLiteral("Servicio detenido."));
     EXPECT_EQ(child<QPushButton>(sheet, "toggleService")->text(), QStringLiteral("Activar Ahora"));
     EXPECT_EQ(child<QLabel>(sheet, "pinText")->text(), vm().lanPIN());
-    EXPECT_NE(child<QWidget>(sheet, "qrCode"), nullptr);
+    auto* qr = child<SheetPicture>(sheet, "qrCode");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->size(), QSize(184, 184));
+    EXPECT_FALSE(qr->smooth());
 
     // The QR code as drawn decodes to the address.
     test::ScratchDir folder;

@@ -1,3 +1,4 @@
+#include "sheets/SavePanel.h"
 #include "sheets/SheetDialog.h"
 #include "sheets/SheetPresenter.h"
 #include "sheets/AboutQuillstoneSheet.h"
@@ -107,6 +108,26 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
                 }
             }
         }
+    }
+    // A save that failed, as the sheet then shows it.
+    for (const char* mode : {"editorial_light", "graphite_dark"}) {
+        vm.setAppearanceMode(*QuillstoneAppearanceModes::fromRawValue(QString::fromLatin1(mode)));
+        vm.setLanguage(AppLanguage::spanish);
+        vm.setUIScale(1.0);
+        test::writeBytes(home / "blocker", "file");
+        SavePanel::setChooser([&](QWidget*, const SavePanel::Request& request) {
+            return std::optional<QString>(QString::fromStdString((home / "blocker").string()) + "/" +
+                                          request.suggestedName);
+        });
+        vm.openEvidenceExporter();
+        settle();
+        presenter.evidenceSheet()->save(EvidencePreviewSheet::Format::pdf);
+        settle();
+        test::saveWidgetShot(*presenter.evidenceSheet(),
+                             QStringLiteral("sheet-evidence-failed-%1").arg(QString::fromLatin1(mode)));
+        presenter.evidenceSheet()->reject();
+        settle();
+        SavePanel::setChooser({});
     }
     qputenv("HOME", oldHome);
 }
