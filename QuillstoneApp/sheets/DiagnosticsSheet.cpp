@@ -10,21 +10,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace quillstone {
-namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
-} // namespace
-
 DiagnosticsSheet::DiagnosticsSheet(const SystemDiagnostics& diagnostics, const QuillstonePalette& palette,
                                    double uiScale, QWidget* parent)
     : SheetDialog(parent)
@@ -81,7 +71,7 @@ SavePanel::Outcome DiagnosticsSheet::exportDiagnostics()
 
 QString DiagnosticsSheet::sheetTitle() const
 {
-    return tr2("Diagnóstico del Sistema (Sin Datos de Documentos)", "System Diagnostics (Zero Document Data)");
+    return localized("Diagnóstico del Sistema (Sin Datos de Documentos)", "System Diagnostics (Zero Document Data)");
 }
 
 QWidget* DiagnosticsSheet::buildContent()
@@ -115,13 +105,13 @@ QWidget* DiagnosticsSheet::buildContent()
     text->setPalette(ink);
     text->setPlainText(QString::fromStdString(text_));
     text->setFixedHeight(textHeight);
-    text->setAccessibleName(tr2("Diagnóstico en JSON", "Diagnostics as JSON"));
+    text->setAccessibleName(localized("Diagnóstico en JSON", "Diagnostics as JSON"));
     pad->addWidget(text);
     column->addWidget(box);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* exportButton = new SoberButton(tr2("Exportar Diagnóstico", "Export Diagnostics"),
+    auto* exportButton = new SoberButton(localized("Exportar Diagnóstico", "Export Diagnostics"),
                                          SoberAccentButtonStyle{colours, k}, content);
     exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
     connect(exportButton, &QPushButton::clicked, this, [this] { exportDiagnostics(); });

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace quillstone {
 
 ElidedTextField::ElidedTextField(const QString& text, QWidget* parent)

@@ -20,11 +20,6 @@
 namespace quillstone {
 namespace {
 
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
 std::string withoutPdfExtensions(std::string name)
 {
     // Every exact ".pdf", anywhere, in one pass from the left.
@@ -109,7 +104,7 @@ SavePanel::Outcome EvidencePreviewSheet::save(Format format)
 
 QString EvidencePreviewSheet::sheetTitle() const
 {
-    return tr2("Certificado de Evidencia Documental", "Documentary Evidence Certificate");
+    return localized("Certificado de Evidencia Documental", "Documentary Evidence Certificate");
 }
 
 QWidget* EvidencePreviewSheet::buildContent()
@@ -137,7 +132,7 @@ QWidget* EvidencePreviewSheet::buildContent()
         picture->setCornerRadius(6);
         picture->setOutline(colours.strongBorder());
         picture->setFixedSize(int(std::lround(w)), int(std::lround(h)));
-        picture->setAccessibleName(tr2("Vista previa del certificado", "Certificate preview"));
+        picture->setAccessibleName(localized("Vista previa del certificado", "Certificate preview"));
         auto* shadow = new QGraphicsDropShadowEffect(picture);
         shadow->setColor(QColor(0, 0, 0, int(std::lround(0.16 * 255))));
         shadow->setBlurRadius(24);
@@ -148,7 +143,7 @@ QWidget* EvidencePreviewSheet::buildContent()
 
     auto* sealRow = new QHBoxLayout;
     sealRow->setSpacing(10);
-    const QString seal = tr2("Sello Digital de Integridad: ", "Digital Integrity Seal: ") +
+    const QString seal = localized("Sello Digital de Integridad: ", "Digital Integrity Seal: ") +
                          QString::fromStdString(artifacts_.computedSHA256);
     auto* sealText = new ElidedTextField(seal, content);
     sealText->setObjectName(QStringLiteral("sealText"));
@@ -158,9 +153,9 @@ QWidget* EvidencePreviewSheet::buildContent()
     sealText->setPalette(ink);
     sealText->setAccessibleName(seal);
     sealRow->addWidget(sealText, 1, Qt::AlignVCenter);
-    auto* savePng = new SoberButton(tr2("Guardar PNG", "Save PNG"), SoberSecondaryButtonStyle{colours, k}, content);
+    auto* savePng = new SoberButton(localized("Guardar PNG", "Save PNG"), SoberSecondaryButtonStyle{colours, k}, content);
     savePng->setObjectName(QStringLiteral("savePNG"));
-    auto* savePdf = new SoberButton(tr2("Guardar PDF", "Save PDF"), SoberAccentButtonStyle{colours, k}, content);
+    auto* savePdf = new SoberButton(localized("Guardar PDF", "Save PDF"), SoberAccentButtonStyle{colours, k}, content);
     savePdf->setObjectName(QStringLiteral("savePDF"));
     connect(savePng, &QPushButton::clicked, this, [this] { save(Format::png); });
     connect(savePdf, &QPushButton::clicked, this, [this] { save(Format::pdf); });

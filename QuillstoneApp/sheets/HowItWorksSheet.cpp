@@ -13,21 +13,11 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quillstone {
-namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
-} // namespace
-
 HowItWorksSheet::HowItWorksSheet(VaultViewModel& vm, QWidget* parent)
     : SheetDialog(parent)
     , vm_(vm)
@@ -43,17 +33,17 @@ HowItWorksSheet::HowItWorksSheet(VaultViewModel& vm, QWidget* parent)
 std::vector<HowItWorksSheet::StepCard> HowItWorksSheet::stepCards()
 {
     return {
-        {QStringLiteral("ManualStep1ReadOnly"), tr2("1. Bóveda Protegida", "1. Protected Vault"),
-         tr2("Vincula carpetas madre de contratos en modo solo lectura sin funciones de borrado ni alteración de "
+        {QStringLiteral("ManualStep1ReadOnly"), localized("1. Bóveda Protegida", "1. Protected Vault"),
+         localized("Vincula carpetas madre de contratos en modo solo lectura sin funciones de borrado ni alteración de "
              "originales.",
              "Mount master contract folders in strict read-only mode with zero deletion or alteration of originals.")},
-        {QStringLiteral("ManualStep2StructuralSearch"), tr2("2. Búsqueda por Cláusulas", "2. Clause-Level Search"),
-         tr2("Localiza cláusulas exactas al instante o responde a Claude y Cursor enviando solo la cita necesaria sin "
+        {QStringLiteral("ManualStep2StructuralSearch"), localized("2. Búsqueda por Cláusulas", "2. Clause-Level Search"),
+         localized("Localiza cláusulas exactas al instante o responde a Claude y Cursor enviando solo la cita necesaria sin "
              "subir expedientes.",
              "Locate exact clauses instantly or serve Claude and Cursor only the needed citation without uploading "
              "files.")},
-        {QStringLiteral("ManualStep3ForensicSeal"), tr2("3. Certificado PDF", "3. PDF Certificate"),
-         tr2("Inspecciona el subrayado exacto renglón por renglón y exporta certificados PDF con la razón social de tu "
+        {QStringLiteral("ManualStep3ForensicSeal"), localized("3. Certificado PDF", "3. PDF Certificate"),
+         localized("Inspecciona el subrayado exacto renglón por renglón y exporta certificados PDF con la razón social de tu "
              "despacho.",
              "Inspect line-by-line highlights and export PDF certificates stamped with your firm's official name.")},
     };
@@ -61,7 +51,7 @@ std::vector<HowItWorksSheet::StepCard> HowItWorksSheet::stepCards()
 
 QString HowItWorksSheet::sheetTitle() const
 {
-    return tr2("Guía Operativa · Quillstone", "Operations Guide · Quillstone");
+    return localized("Guía Operativa · Quillstone", "Operations Guide · Quillstone");
 }
 
 QuillstonePalette HowItWorksSheet::sheetPalette() const

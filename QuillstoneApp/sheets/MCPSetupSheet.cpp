@@ -18,15 +18,6 @@
 #include <exception>
 
 namespace quillstone {
-namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
-} // namespace
-
 MCPSetupSheet::MCPSetupSheet(VaultViewModel& vm, QWidget* parent)
     : MCPSetupSheet(vm, CommandPathResolver(), parent)
 {
@@ -90,7 +81,7 @@ void MCPSetupSheet::copyConfiguration()
     // A pasted entry pointing at nothing would fail in the client without a
     // word; say so now.
     if (isExecutableFile(commandPath)) {
-        vm_.showToast(tr2("Configuración copiada al portapapeles.", "Configuration copied to clipboard."), false);
+        vm_.showToast(localized("Configuración copiada al portapapeles.", "Configuration copied to clipboard."), false);
     } else {
         vm_.showToast(QString::fromStdString(L10n::s(
                           "Configuración copiada al portapapeles, pero no se encontró el programa del servidor en " +
@@ -103,7 +94,7 @@ void MCPSetupSheet::copyConfiguration()
 
 QString MCPSetupSheet::sheetTitle() const
 {
-    return tr2("Conexión IA en 1 Clic · Privacidad Local", "1-Click AI Connect · Local Privacy");
+    return localized("Conexión IA en 1 Clic · Privacidad Local", "1-Click AI Connect · Local Privacy");
 }
 
 QuillstonePalette MCPSetupSheet::sheetPalette() const
@@ -127,7 +118,7 @@ QWidget* MCPSetupSheet::buildContent()
     column->setSpacing(14);
 
     column->addWidget(makeSpacedLabel(
-        tr2("Conecta Claude Desktop, Cursor o Antigravity sin exponer carpetas completas. Tus archivos nunca salen de "
+        localized("Conecta Claude Desktop, Cursor o Antigravity sin exponer carpetas completas. Tus archivos nunca salen de "
             "tu equipo y el asistente solo consulta cláusulas autorizadas en modo solo lectura:",
             "Connect Claude Desktop, Cursor, or Antigravity without exposing full folders. Your files never leave your "
             "computer and the assistant only queries authorized clauses in read-only mode:"),
@@ -138,16 +129,16 @@ QWidget* MCPSetupSheet::buildContent()
     auto* guarantees = new QVBoxLayout(card);
     guarantees->setContentsMargins(14, 14, 14, 14);
     guarantees->setSpacing(6);
-    guarantees->addWidget(makeLabel(tr2("Garantías de Confidencialidad Local:", "Local Confidentiality Guarantees:"),
+    guarantees->addWidget(makeLabel(localized("Garantías de Confidencialidad Local:", "Local Confidentiality Guarantees:"),
                                     QuillstoneTypography::font(12 * s, QFont::Medium), colours.inkPrimary(), true, card));
     const QString bullets[] = {
-        tr2("• Búsqueda puntual de cláusulas sin leer contratos completos",
+        localized("• Búsqueda puntual de cláusulas sin leer contratos completos",
             "• Targeted clause search without reading entire contracts"),
-        tr2("• Navegación por capítulos y secciones autorizadas de cada documento",
+        localized("• Navegación por capítulos y secciones autorizadas de cada documento",
             "• Navigation across authorized chapters and sections per document"),
-        tr2("• Lectura acotada exclusivamente a la cláusula citada",
+        localized("• Lectura acotada exclusivamente a la cláusula citada",
             "• Bounded access strictly limited to the cited clause"),
-        tr2("• Apertura directa en el visor sobre la página y renglón exacto",
+        localized("• Apertura directa en el visor sobre la página y renglón exacto",
             "• Direct viewer focus on the exact cited page and line"),
     };
     for (const QString& bullet : bullets) {
@@ -159,11 +150,11 @@ QWidget* MCPSetupSheet::buildContent()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto* connectButton =
-        new SoberButton(tr2("Conectar en 1 Clic (Claude / Cursor / Antigravity)",
+        new SoberButton(localized("Conectar en 1 Clic (Claude / Cursor / Antigravity)",
                             "1-Click Connect (Claude / Cursor / Antigravity)"),
                         SoberAccentButtonStyle{colours, s}, content);
     connectButton->setObjectName(QStringLiteral("connectButton"));
-    auto* copyButton = new SoberButton(tr2("Copiar Configuración", "Copy Configuration"),
+    auto* copyButton = new SoberButton(localized("Copiar Configuración", "Copy Configuration"),
                                        SoberSecondaryButtonStyle{colours, s}, content);
     copyButton->setObjectName(QStringLiteral("copyButton"));
     connect(connectButton, &QPushButton::clicked, this, &MCPSetupSheet::connectClients);

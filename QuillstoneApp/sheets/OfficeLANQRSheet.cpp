@@ -19,11 +19,6 @@
 namespace quillstone {
 namespace {
 
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
 // A field row: filled, rounded 7, hairline outline, padding 10.
 SheetBox* fieldRow(const QuillstonePalette& colours, QWidget* parent, int spacing, QHBoxLayout*& layout)
 {
@@ -62,7 +57,7 @@ QImage OfficeLANQRSheet::qrImage(const QString& address)
 
 QString OfficeLANQRSheet::sheetTitle() const
 {
-    return tr2("Red de Oficina (Wi-Fi Local)", "Office Network (Local Wi-Fi)");
+    return localized("Red de Oficina (Wi-Fi Local)", "Office Network (Local Wi-Fi)");
 }
 
 QuillstonePalette OfficeLANQRSheet::sheetPalette() const
@@ -103,11 +98,11 @@ QWidget* OfficeLANQRSheet::buildContent()
         picture->setMode(SheetPicture::Mode::stretch);
         picture->setSmooth(false);
         picture->setFixedSize(qrShownSize, qrShownSize);
-        picture->setAccessibleName(tr2("Código QR de la dirección local", "QR code of the local address"));
+        picture->setAccessibleName(localized("Código QR de la dirección local", "QR code of the local address"));
         pad->addWidget(picture);
         qrColumn->addWidget(backing, 0, Qt::AlignHCenter);
     }
-    auto* caption = makeLabel(tr2("Escanea con celular, iPad o equipo", "Scan with phone, iPad, or computer"),
+    auto* caption = makeLabel(localized("Escanea con celular, iPad o equipo", "Scan with phone, iPad, or computer"),
                               QuillstoneTypography::metadata(s), colours.inkMuted(), false, content);
     caption->setAlignment(Qt::AlignHCenter);
     qrColumn->addWidget(caption, 0, Qt::AlignHCenter);
@@ -120,7 +115,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     // Address block.
     auto* address = new QVBoxLayout;
     address->setSpacing(4);
-    address->addWidget(makeLabel(tr2("DIRECCIÓN LOCAL DEL DESPACHO", "FIRM LOCAL ADDRESS"),
+    address->addWidget(makeLabel(localized("DIRECCIÓN LOCAL DEL DESPACHO", "FIRM LOCAL ADDRESS"),
                                  QuillstoneTypography::sectionLabel(s), colours.inkMuted(), false, content));
     QHBoxLayout* addressLayout = nullptr;
     auto* addressRow = fieldRow(colours, content, 8, addressLayout);
@@ -130,7 +125,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     QPalette urlInk = url->palette();
     urlInk.setColor(QPalette::Text, colours.inkPrimary());
     url->setPalette(urlInk);
-    url->setAccessibleName(tr2("Dirección local", "Local address"));
+    url->setAccessibleName(localized("Dirección local", "Local address"));
     addressLayout->addWidget(url, 1);
     auto* copyAddress = new QToolButton(addressRow);
     copyAddress->setObjectName(QStringLiteral("copyAddress"));
@@ -139,8 +134,8 @@ QWidget* OfficeLANQRSheet::buildContent()
     copyAddress->setIcon(QuillstoneSymbols::icon(QStringLiteral("doc.on.doc"), colours.inkSecondary()));
     const int symbol = qRound(12 * s * 1.4);
     copyAddress->setIconSize(QSize(symbol, symbol));
-    copyAddress->setToolTip(tr2("Copiar dirección", "Copy address"));
-    copyAddress->setAccessibleName(tr2("Copiar dirección", "Copy address"));
+    copyAddress->setToolTip(localized("Copiar dirección", "Copy address"));
+    copyAddress->setAccessibleName(localized("Copiar dirección", "Copy address"));
     copyAddress->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     connect(copyAddress, &QToolButton::clicked, &vm_, &VaultViewModel::copyOfficeURL);
     addressLayout->addWidget(copyAddress, 0, Qt::AlignVCenter);
@@ -150,7 +145,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     // PIN block.
     auto* pin = new QVBoxLayout;
     pin->setSpacing(4);
-    pin->addWidget(makeLabel(tr2("PIN DE ACCESO (6 DÍGITOS)", "ACCESS PIN (6 DIGITS)"),
+    pin->addWidget(makeLabel(localized("PIN DE ACCESO (6 DÍGITOS)", "ACCESS PIN (6 DIGITS)"),
                              QuillstoneTypography::sectionLabel(s), colours.inkMuted(), false, content));
     QHBoxLayout* pinLayout = nullptr;
     auto* pinRow = fieldRow(colours, content, 10, pinLayout);
@@ -161,7 +156,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     pinText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pinLayout->addWidget(pinText, 0, Qt::AlignVCenter);
     pinLayout->addStretch(1);
-    auto* regenerate = new SoberButton(tr2("Regenerar PIN", "Regenerate PIN"), SoberSecondaryButtonStyle{colours, s},
+    auto* regenerate = new SoberButton(localized("Regenerar PIN", "Regenerate PIN"), SoberSecondaryButtonStyle{colours, s},
                                        pinRow);
     regenerate->setObjectName(QStringLiteral("regeneratePIN"));
     connect(regenerate, &QPushButton::clicked, &vm_, &VaultViewModel::regenerateLanPIN);
@@ -173,13 +168,13 @@ QWidget* OfficeLANQRSheet::buildContent()
     const bool running = vm_.lanEnabled();
     auto* service = new QHBoxLayout;
     service->setSpacing(8);
-    auto* status = makeLabel(running ? tr2("Servicio activo en la red local de la oficina.",
+    auto* status = makeLabel(running ? localized("Servicio activo en la red local de la oficina.",
                                            "Service active on your local office network.")
-                                     : tr2("Servicio detenido.", "Service stopped."),
+                                     : localized("Servicio detenido.", "Service stopped."),
                              QuillstoneTypography::metadata(s), colours.inkSecondary(), true, content);
     status->setObjectName(QStringLiteral("serviceStatus"));
     service->addWidget(status, 1, Qt::AlignVCenter);
-    auto* toggle = new SoberButton(running ? tr2("Detener", "Stop") : tr2("Activar Ahora", "Start Now"),
+    auto* toggle = new SoberButton(running ? localized("Detener", "Stop") : localized("Activar Ahora", "Start Now"),
                                    SoberSecondaryButtonStyle{colours, s}, content);
     toggle->setObjectName(QStringLiteral("toggleService"));
     connect(toggle, &QPushButton::clicked, this, [this] { vm_.toggleLANPortal(!vm_.lanEnabled()); });
@@ -191,7 +186,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     column->addLayout(top);
 
     // Invitation: one accent button across the content.
-    auto* invite = new SoberButton(tr2("Copiar invitación para mi equipo", "Copy team invitation"),
+    auto* invite = new SoberButton(localized("Copiar invitación para mi equipo", "Copy team invitation"),
                                    SoberAccentButtonStyle{colours, s}, content);
     invite->setObjectName(QStringLiteral("copyInvitation"));
     invite->setSymbol(QStringLiteral("square.on.square"), 13 * s);
@@ -199,7 +194,7 @@ QWidget* OfficeLANQRSheet::buildContent()
     connect(invite, &QPushButton::clicked, &vm_, &VaultViewModel::copyTeamInvitation);
     column->addWidget(invite);
 
-    auto* footnote = makeLabel(tr2("Tus expedientes nunca suben a internet: tus asociados consultan desde el mismo "
+    auto* footnote = makeLabel(localized("Tus expedientes nunca suben a internet: tus asociados consultan desde el mismo "
                                    "Wi-Fi del despacho en modo solo lectura.",
                                    "Your files never go to the internet: associates browse from the same office Wi-Fi "
                                    "in strict read-only mode."),

@@ -1,5 +1,6 @@
 #include "sheets/SheetDialog.h"
 
+#include "index/L10n.h"
 #include "sheets/SheetHeader.h"
 #include "theme/QuillstoneTheme.h"
 
@@ -103,6 +104,11 @@ void SheetDialog::fitSize()
 {
     setFixedWidth(sheetWidth_);
     setFixedHeight(heightForSheetWidth(sheetWidth_));
+}
+
+QString SheetDialog::localized(const char* spanish, const char* english)
+{
+    return QString::fromStdString(L10n::s(spanish, english));
 }
 
 QLabel* SheetDialog::makeLabel(const QString& text, const QFont& font, const QColor& ink, bool wrap, QWidget* parent)
