@@ -1,6 +1,6 @@
 #include "theme/QuillstoneAppearanceMode.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 #include <QHash>
 

@@ -1,5 +1,5 @@
 #include "app/support/WidgetShots.h"
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 #include "support/PdfFixtures.h"
 #include "theme/EditorialCard.h"
 #include "theme/FlowLayout.h"
