@@ -5,6 +5,7 @@ that does not happen in time fails with the step's name.
 
   desktop_driver.py first <shots dir> <mcp program>   empty start to open-citation
   desktop_driver.py again                           a second start lists the vault
+  desktop_driver.py mount                           starts loading the sample contracts
 """
 
 import json
@@ -268,8 +269,17 @@ def second_run():
     step("the vault is listed again")
 
 
+def start_mount():
+    wait_for("the Quillstone application on the accessibility bus", application, timeout=120)
+    button = wait_for("the sample button", lambda: buttons_named(SAMPLE_BUTTON), timeout=60)[0]
+    press(button)
+    step("sample contracts are loading")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "first":
         first_run(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "mount":
+        start_mount()
     else:
         second_run()
