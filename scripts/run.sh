@@ -9,6 +9,7 @@
 #                          configured folder is only brought up to date
 #   QUILLSTONE_RUN_SECONDS stop the application after this many seconds
 #   QUILLSTONE_SHOT_EVERY  seconds between screenshots (default 5)
+#   QUILLSTONE_SKIP_SETUP  1: do not run scripts/setup.sh first
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${QUILLSTONE_BUILD_DIR:-$ROOT/build}"
@@ -29,6 +30,7 @@ fi
 if [ "${1:-}" = "--inside-virtual-screen" ]; then
   APP="$2" SHOTS="$3"
   mkdir -p "$SHOTS"
+  export QT_QPA_PLATFORM=xcb
   "$APP" &
   app=$!
   stop() { kill -TERM "$app" 2>/dev/null || true; }
@@ -37,7 +39,9 @@ if [ "${1:-}" = "--inside-virtual-screen" ]; then
   while kill -0 "$app" 2>/dev/null; do
     sleep 1
     elapsed=$((SECONDS - started))
-    if [ $((elapsed % SHOT_EVERY)) -eq 0 ] && kill -0 "$app" 2>/dev/null; then
+    # A first picture early (start-up notices last a few seconds), then
+    # one every SHOT_EVERY seconds.
+    if { [ "$elapsed" -eq 3 ] || [ $((elapsed % SHOT_EVERY)) -eq 0 ]; } && kill -0 "$app" 2>/dev/null; then
       n=$((n + 1))
       shot="$SHOTS/$(printf 'shot-%04d.png' "$n")"
       import -window root "$shot" 2>/dev/null && echo "run: screenshot $shot" || true
@@ -85,6 +89,26 @@ inner=("$ROOT/scripts/run.sh" --inside-virtual-screen "$APP" "$BUILD/run-shots")
 xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && ! [ -S "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/bus" ]; then
   echo "run: no session bus found; starting a private one (nothing is kept in a keyring, so the index lives in memory)."
-  exec dbus-run-session -- "${xvfb[@]}" "${inner[@]}"
+  # A bare bus: no service is started on demand, so no keyring appears
+  # half-working; the application says that nothing will be saved.
+  bus_config="$(mktemp)"
+  trap 'rm -f "$bus_config"' EXIT
+  cat >"$bus_config" <<'BUS'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+  status=0
+  dbus-run-session --config-file="$bus_config" -- "${xvfb[@]}" "${inner[@]}" || status=$?
+  exit "$status"
 fi
 exec "${xvfb[@]}" "${inner[@]}"

@@ -7,6 +7,7 @@ that does not happen in time fails with the step's name.
                                                     empty start to open-citation,
                                                     the guide and a saved certificate
   desktop_driver.py again                           a second start lists the vault
+  desktop_driver.py mount                           starts loading the sample contracts
 """
 
 import json
@@ -336,9 +337,18 @@ def second_run():
     step("the vault is listed again")
 
 
+def start_mount():
+    wait_for("the Quillstone application on the accessibility bus", application, timeout=120)
+    button = wait_for("the sample button", lambda: buttons_named(SAMPLE_BUTTON), timeout=60)[0]
+    press(button)
+    step("sample contracts are loading")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "first":
         first_run(sys.argv[2], sys.argv[3])
         guide_and_certificate(sys.argv[2], sys.argv[4])
+    elif sys.argv[1] == "mount":
+        start_mount()
     else:
         second_run()

@@ -3,7 +3,8 @@
 # citation, on a virtual screen with a private session bus (unlocked keyring)
 # and the accessibility bus; driven by tests/app/desktop_driver.py. Ctrl+Q
 # must end the program with status 0 and a clean sanitizer report, and a
-# second start must list the vault again.
+# second start must list the vault again. Quitting while a mount still runs
+# lets the mount finish into the index and still ends with status 0.
 set -euo pipefail
 BUILD="$1"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -70,4 +71,13 @@ start_app again
 timeout 300 /usr/bin/python3 "$SRC/tests/app/desktop_driver.py" again || fail "second run"
 import -window root "$SHOTS/e2e-second-start.png" || true
 quit_with_ctrl_q again
+
+# Quit at once after starting a mount, in a home of its own.
+export HOME="$OUT/second-home"
+mkdir -p "$HOME"
+start_app mount
+timeout 300 /usr/bin/python3 "$SRC/tests/app/desktop_driver.py" mount || fail "starting a mount"
+quit_with_ctrl_q mount
+"$MCP" status >"$OUT/status.json" 2>"$OUT/status.err" || fail "status after quitting: $(cat "$OUT/status.err")"
+grep -q '"vault_count" : 1' "$OUT/status.json" || fail "the mount did not reach the index: $(cat "$OUT/status.json")"
 echo "end-to-end run passed"
