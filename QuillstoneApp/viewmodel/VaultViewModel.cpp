@@ -3,7 +3,7 @@
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTypography.h"
 
-#include "index/HardwareIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
 #include "index/VaultCrypto.h"
@@ -895,17 +895,13 @@ std::int64_t VaultViewModel::parseBuildNumber(const QString& text)
 
 SystemDiagnostics VaultViewModel::generateAnonymousDiagnostics() const
 {
-#ifdef QUILLSTONE_VERSION
-    const std::string appVersion = std::string(QUILLSTONE_VERSION).empty() ? "1.0.4" : QUILLSTONE_VERSION;
-#else
-    const std::string appVersion = "1.0.4";
-#endif
+    const std::string appVersion = std::string(AppIdentity::version).empty() ? "1.0.4" : AppIdentity::version;
 #ifdef QUILLSTONE_BUILD_NUMBER
     const std::int64_t buildNumber = parseBuildNumber(QStringLiteral(QUILLSTONE_BUILD_NUMBER));
 #else
     const std::int64_t buildNumber = parseBuildNumber(QStringLiteral("4"));
 #endif
-    const std::string bundleId = "com.glimmerfen.quillstone";
+    const std::string bundleId = AppIdentity::identifier;
     const std::string chip = HardwareIdentity::chipModel();
     const std::string model = HardwareIdentity::modelIdentifier();
     const std::string system = HardwareIdentity::macOSVersionString();

@@ -8,6 +8,7 @@
 #include "index/CorpusStats.h"
 #include "index/ThermalProfile.h"
 #include "index/VaultMount.h"
+#include "platform/AppIdentity.h"
 #include "reading/ForensicCertificateArtifacts.h"
 #include "sharing/SystemDiagnostics.h"
 
@@ -119,10 +120,10 @@ public:
         std::shared_ptr<VaultKeychainStorage> keychain;
     };
 
-    static constexpr const char* keychainService = "com.glimmerfen.quillstone.vault";
+    static constexpr const char* keychainService = AppIdentity::keychainService;
     static constexpr const char* sampleVaultId = "vault_sample_b2b";
     static constexpr const char* sampleFolderName = "SampleCorpusReadOnly";
-    static constexpr const char* storeFileName = "vault.idx.enc";
+    static constexpr const char* storeFileName = AppIdentity::storeFileName;
     static constexpr const char* uiScaleKey = "qs_ui_scale";
     static constexpr const char* appearanceModeKey = "qs_appearance_mode";
     static constexpr const char* customFirmNameKey = "qs_custom_firm_name";
