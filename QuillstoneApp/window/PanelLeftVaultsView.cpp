@@ -468,7 +468,11 @@ void PanelLeftVaultsView::refreshCards()
     segment(maxSpeedSegment_, tr2("Máxima Velocidad", "Max Speed"), vm_.thermalProfile() == ThermalProfile::turboM4);
 
     for (ToggleSwitch* toggle : {aiSwitch_, officeSwitch_}) {
-        toggle->setColours(p.inkPrimary(), p.hairlineBorder(), p.elevatedBg(), p.strongBorder());
+        // On: the primary ink; off: a grey track. The knob stays light on the
+        // light paper and mid-grey on graphite, so it shows on both tracks.
+        const bool dark = p.mode == QuillstoneAppearanceMode::graphiteDark;
+        toggle->setColours(p.inkPrimary(), dark ? p.strongBorder() : p.hairlineBorder(),
+                           dark ? p.inkSecondary() : p.elevatedBg(), p.strongBorder());
         toggle->setFixedSize(qRound(30 * std::min(s, 1.2)), qRound(17 * std::min(s, 1.2)));
     }
     {

@@ -77,6 +77,12 @@ export HOME="$OUT/second-home"
 mkdir -p "$HOME"
 start_app mount
 timeout 300 /usr/bin/python3 "$SRC/tests/app/desktop_driver.py" mount || fail "starting a mount"
+# The press lands a moment later; quit as soon as the sample folder appears.
+for _ in $(seq 1 300); do
+  [ -d "$HOME/.local/share/com.glimmerfen.quillstone/SampleCorpusReadOnly" ] && break
+  sleep 0.1
+done
+[ -d "$HOME/.local/share/com.glimmerfen.quillstone/SampleCorpusReadOnly" ] || fail "the mount did not start"
 quit_with_ctrl_q mount
 "$MCP" status >"$OUT/status.json" 2>"$OUT/status.err" || fail "status after quitting: $(cat "$OUT/status.err")"
 grep -q '"vault_count" : 1' "$OUT/status.json" || fail "the mount did not reach the index: $(cat "$OUT/status.json")"
