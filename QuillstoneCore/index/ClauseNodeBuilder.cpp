@@ -87,7 +87,7 @@ const icu::RegexPattern* headingPattern(HeadingKind kind)
     return kind == HeadingKind::chapter ? chapter : clause;
 }
 
-bool isSkipped(const std::string& line)
+bool isSkippedOpening(const std::string& line)
 {
     const std::string upper = UnicodeText::uppercased(line);
     for (const char* opening : skippedOpenings)
@@ -97,6 +97,58 @@ bool isSkipped(const std::string& line)
     folded.foldCase();
     return folded.indexOf(icu::UnicodeString(u"instrumento original")) >= 0;
 }
+
+// A document title set in capitals often wraps ("CONTRATO DE OBRA ... TRAMO"
+// / "FERROVIARIO IV"); its second line is the same running title, not text
+// that opens the page's first clause.
+bool continuesTitle(const std::string& line)
+{
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    bool anyLetter = false;
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalpha(c)) {
+            anyLetter = true;
+            if (u_isULowercase(c))
+                return false;
+        }
+    }
+    return anyLetter && u.countChar32() <= 80;
+}
+
+// A skipped line that is a document's title set in capitals.
+bool isTitleOpening(const std::string& line)
+{
+    const std::string upper = UnicodeText::uppercased(line);
+    for (const char* opening : {"CONTRATO DE ", "ESCRITURA PÚBLICA ", "ESCRITURA PUBLICA ", "DICTAMEN FISCAL "})
+        if (upper.rfind(opening, 0) == 0)
+            return continuesTitle(line);
+    return false;
+}
+
+// Which lines of a page are running headers: the skipped openings and the
+// wrapped continuation lines of such a title (not a heading of their own).
+} // namespace
+
+std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
+{
+    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
+    LineMatcher clauseMatcher(headingPattern(HeadingKind::clause));
+    std::vector<bool> flags(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = UnicodeText::trim(lines[i]);
+        if (isSkippedOpening(line)) {
+            flags[i] = true;
+        } else if (i > 0 && flags[i - 1] && isTitleOpening(UnicodeText::trim(lines[i - 1])) && continuesTitle(line)) {
+            const icu::UnicodeString u = UnicodeText::toUnicode(line);
+            flags[i] = !chapterMatcher.matchesAtStart(u) && !clauseMatcher.matchesAtStart(u);
+        }
+    }
+    return flags;
+}
+
+namespace {
 
 std::string joined(const std::vector<std::string>& parts, std::size_t from, std::size_t to)
 {
@@ -277,9 +329,10 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             sections.push_back(Section{current.title, {current.title}, current.chapter, true});
         }
     };
+    const std::vector<bool> header = runningHeaderLines(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (isSkipped(line))
+        if (header[i])
             continue;
         if (startsColumn[i]) {
             close();
@@ -337,14 +390,14 @@ std::optional<std::string> lastChapterHeading(const std::string& text)
     LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
     std::optional<std::string> last;
     for (const std::string& line : pageLines(text))
-        if (!isSkipped(line) && chapterMatcher.matchesAtStart(UnicodeText::toUnicode(line)))
+        if (!isSkippedOpening(line) && chapterMatcher.matchesAtStart(UnicodeText::toUnicode(line)))
             last = line;
     return last;
 }
 
 bool isRunningHeader(const std::string& line)
 {
-    return isSkipped(UnicodeText::trim(line));
+    return isSkippedOpening(UnicodeText::trim(line));
 }
 
 bool isHeadingLine(const std::string& line, HeadingKind kind)

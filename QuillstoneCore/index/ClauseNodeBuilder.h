@@ -37,6 +37,9 @@ std::optional<std::string> lastChapterHeading(const std::string& text);
 // Whether a line is one of the running headers (file numbers, notary and
 // folio lines, document titles repeated on every page) that no node holds.
 bool isRunningHeader(const std::string& line);
+// The same for each line of a page, in order: also the wrapped second line
+// of a document title set in capitals.
+std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines);
 
 enum class HeadingKind { chapter, clause };
 

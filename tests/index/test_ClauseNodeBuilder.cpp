@@ -129,6 +129,18 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
          {"Sección General · Pág. 1"},
          {"Pág. 1 · Extracto Verificado"},
          {"línea uno línea dos"}},
+        {"the wrapped second line of a title in capitals is the title too",
+         "CONTRATO DE OBRA PÚBLICA A PRECIO ALZADO — TRAMO\nFERROVIARIO IV\nCAPÍTULO I — OBJETO\n"
+         "Cláusula 1.1 · Objeto\nLA CONTRATISTA se obliga\n",
+         {"CAPÍTULO I — OBJETO"},
+         {"Cláusula 1.1 · Objeto"},
+         {"LA CONTRATISTA se obliga"}},
+        {"a line in capitals after a file number or a title in lower case stays text",
+         "EXP-2026-INFRA-04\nLAS PARTES COMPARECEN\nContrato de arrendamiento\nVIVIENDA HABITUAL\n"
+         "Cláusula 1\nrenta\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Pág. 1 · Extracto Verificado", "Cláusula 1"},
+         {"LAS PARTES COMPARECEN VIVIENDA HABITUAL", "renta"}},
         {"text before the first heading is a node of its own, under the chapter above it",
          "viene de la página anterior\nCAPÍTULO II\nlas partes comparecen\nCláusula 4.ª Renta\nmil euros",
          {"Sección General · Pág. 1", "CAPÍTULO II"},

@@ -175,12 +175,16 @@ TEST_F(PrintedDocumentIndexTest, EveryWordOfEveryPageIsFoundOnThatPage)
             const std::int64_t page = i + 1;
             const std::string text = OCRTextSanitizer::clean(document->page(i)->text().utf8());
             std::map<std::string, std::vector<std::string>> neighbours; // word -> queries with a neighbour
-            std::size_t start = 0;
-            while (start <= text.size()) {
+            std::vector<std::string> lines;
+            for (std::size_t start = 0; start <= text.size();) {
                 const std::size_t end = std::min(text.find('\n', start), text.size());
-                const std::string line = text.substr(start, end - start);
+                lines.push_back(text.substr(start, end - start));
                 start = end + 1;
-                if (ClauseNodeBuilder::isRunningHeader(line))
+            }
+            const std::vector<bool> header = ClauseNodeBuilder::runningHeaderLines(lines);
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                const std::string& line = lines[l];
+                if (header[l])
                     continue;
                 const std::vector<std::string> all = wordsOf(line);
                 for (std::size_t w = 0; w < all.size(); ++w) {
