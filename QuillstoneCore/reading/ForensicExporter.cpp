@@ -13,8 +13,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace quillstone::ForensicExporter {
 namespace {
@@ -87,6 +96,38 @@ void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h
     cairo_fill(cr);
 }
 
+// Large bitmaps kept per thread between calls: a fresh 7.7 MB surface costs
+// more to zero and fault in than drawing on it does.
+struct ThreadSurface {
+    cairo_surface_t* surface = nullptr;
+    ~ThreadSurface()
+    {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+thread_local ThreadSurface pageSurface;
+thread_local ThreadSurface certificateSurface;
+
+// The thread's surface of this format and size, made anew when the last
+// one differs; null when it cannot be created.
+cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int width, int height)
+{
+    cairo_surface_t*& s = kept.surface;
+    if (s && (cairo_image_surface_get_format(s) != format || cairo_image_surface_get_width(s) != width
+              || cairo_image_surface_get_height(s) != height)) {
+        cairo_surface_destroy(s);
+        s = nullptr;
+    }
+    if (!s) {
+        s = cairo_image_surface_create(format, width, height);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            s = nullptr;
+        }
+    }
+    return s;
+}
+
 // The page drawn at twice its size with the boxes highlighted, cut to the
 // window around the clause. Absent when the page cannot be drawn.
 std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t page, const NormalizedBBox& bbox,
@@ -111,26 +152,19 @@ std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t pag
     if (!(rasterWidth <= kMaxRasterSide) || !(rasterHeight <= kMaxRasterSide)) return std::nullopt;
     const int width = static_cast<int>(rasterWidth);
     const int height = static_cast<int>(rasterHeight);
-    const std::optional<PdfPage::Raster> raster = pdfPage->render(width, height, PdfPage::PixelFormat::rgb8);
-    if (!raster) return std::nullopt;
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    const std::uint8_t* in = raster->pixels.data();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, in += 3) {
-            row[x] = 0xFF000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-        }
+    cairo_surface_t* surface = reusedSurface(pageSurface, CAIRO_FORMAT_RGB24, width, height);
+    if (!surface) return std::nullopt;
+    {
+        cairo_t* cr = cairo_create(surface);
+        const bool drawn = pdfPage->drawOn(cr, width, height);
+        cairo_destroy(cr);
+        if (!drawn) return std::nullopt;
     }
-    cairo_surface_mark_dirty(surface.get());
 
     // Highlights in list order, so overlapping boxes deepen; each gets a
     // 2-pixel rule along its lower edge as shown.
-    cairo_t* cr = cairo_create(surface.get());
+    cairo_t* cr = cairo_create(surface);
     for (const NormalizedBBox& box : boxes) {
         const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
         if (!r) continue;
@@ -140,17 +174,26 @@ std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t pag
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     if (!drawn) return std::nullopt;
-    cairo_surface_flush(surface.get());
+    cairo_surface_flush(surface);
 
     const std::optional<PdfRect> anchor = boxOnRaster(bbox, geometry, width, height);
     const PixelWindow window = cropWindow(width, height, anchor ? anchor->y : 0, anchor ? anchor->height : 0);
     Surface cropped(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
                     &cairo_surface_destroy);
     if (cairo_surface_status(cropped.get()) != CAIRO_STATUS_SUCCESS) {
-        return surface; // the whole page rather than none
+        // The whole page rather than none (a copy: the page surface is reused).
+        Surface whole(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
+        if (cairo_surface_status(whole.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+        cairo_t* copy = cairo_create(whole.get());
+        cairo_set_source_surface(copy, surface, 0, 0);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        cairo_surface_flush(whole.get());
+        return whole;
     }
     cairo_t* crop = cairo_create(cropped.get());
-    cairo_set_source_surface(crop, surface.get(), -window.x, -window.y);
+    cairo_set_source_surface(crop, surface, -window.x, -window.y);
     cairo_set_operator(crop, CAIRO_OPERATOR_SOURCE);
     cairo_paint(crop);
     cairo_destroy(crop);
@@ -339,6 +382,69 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
+// libpng reports errors by longjmp: this frame holds nothing with a
+// destructor, and the rows come from a callback.
+struct PngSink {
+    std::vector<std::uint8_t>* bytes;
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+// cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
+void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t p = row[x];
+        const unsigned a = p >> 24;
+        unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (a != 255) {
+            const auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+            r = straight(r);
+            g = straight(g);
+            b = straight(b);
+        }
+        out[0] = static_cast<std::uint8_t>(r);
+        out[1] = static_cast<std::uint8_t>(g);
+        out[2] = static_cast<std::uint8_t>(b);
+        out[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+bool writePngRows(const unsigned char* data, int width, int height, int stride, std::uint8_t* rowBuffer,
+                  PngSink* sink)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, sink, pngWrite, pngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A page of flat panels and text: the Up filter with the lightest
+    // deflate level is several times faster than the defaults and about
+    // as small.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        straightRgbaRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width,
+                        rowBuffer);
+        png_write_row(png, rowBuffer);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 // The bitmap as an 8-bit RGBA PNG. cairo's own writer drops the alpha
 // channel whenever the image happens to be opaque, as a certificate is.
 std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
@@ -350,57 +456,30 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || width < 1 || height < 1) return std::nullopt;
 
-    // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    std::uint8_t* out = rgba.data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, out += 4) {
-            const std::uint32_t p = row[x];
-            const unsigned a = p >> 24;
-            unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (a != 255) {
-                const auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-                r = straight(r);
-                g = straight(g);
-                b = straight(b);
-            }
-            out[0] = static_cast<std::uint8_t>(r);
-            out[1] = static_cast<std::uint8_t>(g);
-            out[2] = static_cast<std::uint8_t>(b);
-            out[3] = static_cast<std::uint8_t>(a);
-        }
-    }
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    // No row filters and light compression: on a page of flat panels this is
-    // both faster and smaller than the default adaptive filtering.
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    std::vector<std::uint8_t> png(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = png.size();
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    png.resize(size);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+    std::vector<std::uint8_t> png;
+    png.reserve(512 * 1024);
+    PngSink sink{&png};
+    if (!writePngRows(data, width, height, stride, row.data(), &sink)) return std::nullopt;
     return png;
 }
 
 std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_t* surface = reusedSurface(certificateSurface, CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight);
+    if (!surface) {
         throw exporterError(2);
     }
-    cairo_t* cr = cairo_create(surface.get());
+    cairo_t* cr = cairo_create(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);
         throw exporterError(3);
     }
+    // The kept bitmap starts each certificate transparent, as a new one would.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
     // The page's 612 x 792 points land on the bitmap at twice the resolution.
     cairo_scale(cr, static_cast<double>(kPngWidth) / kPageWidth, static_cast<double>(kPngHeight) / kPageHeight);
     drawCertificate(cr, layout);
@@ -409,11 +488,91 @@ std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         throw exporterError(3);
     }
-    std::optional<std::vector<std::uint8_t>> png = encodeRgbaPng(surface.get());
+    std::optional<std::vector<std::uint8_t>> png = encodeRgbaPng(surface);
     if (!png || png->empty()) {
         throw exporterError(4);
     }
     return std::move(*png);
+}
+
+// A long-lived second thread that draws the PDF while the caller draws the
+// PNG. Jobs run one after another in the order given, so several callers
+// simply queue.
+class DrawingThread {
+public:
+    static DrawingThread& shared()
+    {
+        static DrawingThread thread;
+        return thread;
+    }
+
+    std::future<std::vector<std::uint8_t>> submit(std::function<std::vector<std::uint8_t>()> job)
+    {
+        std::packaged_task<std::vector<std::uint8_t>()> task(std::move(job));
+        auto result = task.get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+    ~DrawingThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+
+private:
+    DrawingThread() : worker_([this] { run(); }) {}
+
+    void run()
+    {
+        for (;;) {
+            std::packaged_task<std::vector<std::uint8_t>()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<std::vector<std::uint8_t>()>> jobs_;
+    bool stopping_ = false;
+    std::thread worker_; // last: starts once the rest exists
+};
+
+// A private copy of the crop for the other thread (a cairo surface is not
+// shared between threads that draw from it at once).
+Surface copyOf(cairo_surface_t* image)
+{
+    const int w = cairo_image_surface_get_width(image);
+    const int h = cairo_image_surface_get_height(image);
+    Surface copy(cairo_image_surface_create(cairo_image_surface_get_format(image), w, h), &cairo_surface_destroy);
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
+    cairo_surface_flush(image);
+    cairo_surface_flush(copy.get());
+    const int fromStride = cairo_image_surface_get_stride(image);
+    const int toStride = cairo_image_surface_get_stride(copy.get());
+    const unsigned char* from = cairo_image_surface_get_data(image);
+    unsigned char* to = cairo_image_surface_get_data(copy.get());
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toStride, from + static_cast<std::ptrdiff_t>(y) * fromStride,
+                    static_cast<std::size_t>(std::min(fromStride, toStride)));
+    }
+    cairo_surface_mark_dirty(copy.get());
+    return copy;
 }
 
 } // namespace
@@ -542,10 +701,26 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
     const std::optional<Surface> crop =
         onDisk ? highlightedCrop(original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
 
-    const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
+    // Text layouts belong to the thread that made them, so each side lays
+    // the page out on its own thread; the PDF side draws from its own crop.
+    std::shared_ptr<cairo_surface_t> pdfCrop;
+    if (crop) pdfCrop.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
+    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::shared().submit([&hit, digest, timestampISO, seal,
+                                                                                   state, pdfCrop] {
+        return renderPdf(layOut(hit, digest, timestampISO, seal, state, pdfCrop.get()));
+    });
+
     ForensicCertificateArtifacts artifacts;
-    artifacts.pdfData = renderPdf(layout);
-    artifacts.pngData = renderPng(layout);
+    std::exception_ptr pngFailure;
+    try {
+        const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
+        artifacts.pngData = renderPng(layout);
+    } catch (...) {
+        pngFailure = std::current_exception();
+    }
+    // The PDF comes first: its failure is the one reported when both fail.
+    artifacts.pdfData = pdf.get();
+    if (pngFailure) std::rethrow_exception(pngFailure);
     artifacts.computedSHA256 = digest;
     artifacts.timestampISO = timestampISO;
     artifacts.firmSeal = seal.sealText;
