@@ -32,7 +32,7 @@ namespace {
 
 const std::vector<std::string> queries = {
     "renta", "arrendatario pago", "cláusula penal", "indemnizacion daños perjuicios", "notario escritura",
-    "resolución incumplimiento grave", "fianza garantía bancaria", "tribunales Madrid",
+    "resolución incumplimiento grave", "fianza garantía bancario", "tribunales Madrid",
     "confidencialidad datos personales", "plazo preaviso días",
 };
 

@@ -26,7 +26,7 @@ const std::vector<std::string> queries = {
     "indemnizacion daños perjuicios",
     "notario escritura",
     "resolución incumplimiento grave",
-    "fianza garantía bancaria",
+    "fianza garantía bancario",
     "tribunales Madrid",
     "confidencialidad datos personales",
     "plazo preaviso días",

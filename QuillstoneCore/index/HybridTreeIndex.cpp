@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -145,10 +144,9 @@ void HybridTreeIndex::openDatabase()
     std::error_code ec;
     if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
         try {
-            const auto payload = readWholeFile(*encryptedStoreURL_);
             if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
             const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-            restoreSealedSnapshot(payload, key);
+            restoreSealedSnapshot(*encryptedStoreURL_, key);
             migrateSchema();
             return;
         } catch (const std::exception&) {
@@ -166,36 +164,25 @@ void HybridTreeIndex::openDatabase()
 
 // ---------------------------------------------------------------- snapshot
 
-std::vector<std::uint8_t> HybridTreeIndex::readWholeFile(const std::filesystem::path& path)
+void HybridTreeIndex::restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("store is not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("unreadable store file");
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) throw std::runtime_error("unreadable store file");
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        throw std::runtime_error("unreadable store file");
-    return bytes;
-}
-
-void HybridTreeIndex::restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key)
-{
-    // Same steps as open + deserializeDatabase, but the plaintext goes
-    // straight into the buffer SQLite takes over, sparing a copy of the image.
+    // The file is decrypted piece by piece straight into the buffer SQLite
+    // takes over, and handed to SQLite only once the tag has checked: the
+    // image is never in memory twice.
     if (!db_) throw IndexError::sqliteError("Database closed");
-    const std::size_t length = VaultCrypto::plaintextLength(payload);
-    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
-    if (!buffer) throw IndexError::sqliteError("sqlite3_malloc64 failed");
+    unsigned char* buffer = nullptr;
+    std::size_t length = 0;
     try {
-        VaultCrypto::openInto(payload, key, buffer);
+        VaultCrypto::openFileInto(store, key, [&](std::size_t n) {
+            length = n;
+            buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(n, 1)));
+            return buffer;
+        });
     } catch (...) {
         sqlite3_free(buffer);
         throw;
     }
+    // From here the buffer belongs to SQLite, also when the call fails.
     const int rc = sqlite3_deserialize(db_, "main", buffer, static_cast<sqlite3_int64>(length),
                                        static_cast<sqlite3_int64>(length),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
@@ -268,13 +255,13 @@ void HybridTreeIndex::persistEncryptedSnapshot()
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    const auto sealed = VaultCrypto::seal(image.get(), size, key);
-    image.reset();
     if (unreadableSnapshotPending_) {
         setUnreadableSnapshotAside();
         unreadableSnapshotPending_ = false;
     }
-    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_);
+    // Sealed and written a piece at a time: besides the index, memory holds
+    // this one image and nothing more.
+    VaultCrypto::sealToFileAtomically(image.get(), size, key, *encryptedStoreURL_);
     writtenGeneration_ = generation;
 }
 

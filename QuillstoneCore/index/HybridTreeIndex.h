@@ -175,8 +175,7 @@ public:
 
 private:
     void setUnreadableSnapshotAside();
-    static std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
-    void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
+    void restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key);
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;
