@@ -150,6 +150,11 @@ public:
     std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens,
                                          const std::optional<std::string>& vaultId, std::int64_t limit,
                                          std::chrono::steady_clock::time_point start);
+    // The hit rows of the given FTS row ids for a match, in the given order;
+    // ids without a node or document row are left out.
+    std::vector<CitationHit> hitsForRowIds(const std::vector<std::int64_t>& rowIds,
+                                           const std::vector<std::string>& tokens, const std::string& match,
+                                           std::chrono::steady_clock::time_point start);
     std::vector<CitationHit> browseNodes(const std::optional<std::string>& vaultId, std::int64_t limit,
                                          std::chrono::steady_clock::time_point start);
     static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
