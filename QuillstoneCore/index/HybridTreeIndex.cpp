@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -106,6 +107,15 @@ std::string utcStamp()
     return std::string(buffer).append(fraction);
 }
 
+// A deserialised database may grow only up to SQLite's default cap of
+// 1 GiB, after which every write fails as "disk is full": an index restored
+// near that size could take no change at all. Memory is the only limit.
+void liftSizeLimit(sqlite3* db)
+{
+    sqlite3_int64 limit = std::numeric_limits<sqlite3_int64>::max();
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- lifetime
@@ -187,6 +197,7 @@ void HybridTreeIndex::restoreSealedSnapshot(const std::filesystem::path& store, 
                                        static_cast<sqlite3_int64>(length),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+    liftSizeLimit(db_);
 }
 
 void HybridTreeIndex::deserializeDatabase(const std::vector<std::uint8_t>& bytes)
@@ -200,6 +211,7 @@ void HybridTreeIndex::deserializeDatabase(const std::vector<std::uint8_t>& bytes
                                        static_cast<sqlite3_int64>(bytes.size()),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+    liftSizeLimit(db_);
 }
 
 std::vector<std::uint8_t> HybridTreeIndex::serializeDatabase()
