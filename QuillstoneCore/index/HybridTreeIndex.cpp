@@ -107,6 +107,50 @@ std::string utcStamp()
     return std::string(buffer).append(fraction);
 }
 
+// A statement prepared once and run for row after row. Values are bound
+// without a copy: they must live until run() returns.
+class RowStatement {
+public:
+    RowStatement(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr) != SQLITE_OK)
+            throw IndexError::sqliteError(sqlite3_errmsg(db));
+    }
+    ~RowStatement() { sqlite3_finalize(handle_); }
+    RowStatement(const RowStatement&) = delete;
+    RowStatement& operator=(const RowStatement&) = delete;
+
+    void text(int index, const std::string& value)
+    {
+        // Bound with its full length, so a NUL inside a value cannot shorten it.
+        keep(sqlite3_bind_text(handle_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+    }
+    void integer(int index, std::int64_t value) { keep(sqlite3_bind_int64(handle_, index, value)); }
+    void real(int index, double value) { keep(sqlite3_bind_double(handle_, index, value)); }
+    void null(int index) { keep(sqlite3_bind_null(handle_, index)); }
+
+    // One step (ROW or DONE), then ready for the next row.
+    void run()
+    {
+        const int rc = bindStatus_ == SQLITE_OK ? sqlite3_step(handle_) : bindStatus_;
+        const std::string failure = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+        sqlite3_reset(handle_);
+        sqlite3_clear_bindings(handle_);
+        bindStatus_ = SQLITE_OK;
+        if (!failure.empty()) throw IndexError::sqliteError(failure);
+    }
+
+private:
+    void keep(int rc)
+    {
+        if (bindStatus_ == SQLITE_OK) bindStatus_ = rc;
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* handle_ = nullptr;
+    int bindStatus_ = SQLITE_OK;
+};
+
 // A deserialised database may grow only up to SQLite's default cap of
 // 1 GiB, after which every write fails as "disk is full": an index restored
 // near that size could take no change at all. Memory is the only limit.
@@ -385,36 +429,64 @@ void HybridTreeIndex::replaceVaultContents(const VaultMount& mount, const std::v
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
                       SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
+        // Each insert prepared once for the whole vault, not once per row.
+        RowStatement insertDocument(
+            db_, "INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
+                 "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+        RowStatement insertNode(
+            db_, "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
+                 "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
+                 "before_text, full_text, after_text, token_count)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+        RowStatement insertText(db_, "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
+                                     "VALUES (?, ?, ?, ?, ?, ?);");
         for (const auto& [doc, nodes] : documents) {
-            runStatement("INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
-                         "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                         {SQLBinding::text(doc.docId), SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
-                          SQLBinding::text(doc.filePath), SQLBinding::text(doc.sha256),
-                          SQLBinding::integer(doc.pageCount), SQLBinding::integer(doc.isEncrypted ? 1 : 0),
-                          SQLBinding::integer(doc.allowsCommenting ? 1 : 0), SQLBinding::text(doc.ocrEngine),
-                          SQLBinding::text(doc.folioLabel), SQLBinding::integer(doc.totalTokensEst)});
+            insertDocument.text(1, doc.docId);
+            insertDocument.text(2, doc.vaultId);
+            insertDocument.text(3, doc.filename);
+            insertDocument.text(4, doc.filePath);
+            insertDocument.text(5, doc.sha256);
+            insertDocument.integer(6, doc.pageCount);
+            insertDocument.integer(7, doc.isEncrypted ? 1 : 0);
+            insertDocument.integer(8, doc.allowsCommenting ? 1 : 0);
+            insertDocument.text(9, doc.ocrEngine);
+            insertDocument.text(10, doc.folioLabel);
+            insertDocument.integer(11, doc.totalTokensEst);
+            insertDocument.run();
             for (const auto& node : nodes) {
-                runStatement(
-                    "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
-                    "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
-                    "before_text, full_text, after_text, token_count)\n"
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                    {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
-                     node.parentId ? SQLBinding::text(*node.parentId) : SQLBinding::null(),
-                     SQLBinding::text(node.title), SQLBinding::integer(node.level), SQLBinding::integer(node.page),
-                     SQLBinding::text(node.tocPath), SQLBinding::text(node.chapterTitle),
-                     SQLBinding::text(node.clauseTitle), SQLBinding::real(node.bbox.x), SQLBinding::real(node.bbox.y),
-                     SQLBinding::real(node.bbox.width), SQLBinding::real(node.bbox.height),
-                     SQLBinding::real(node.bbox.pageWidth), SQLBinding::real(node.bbox.pageHeight),
-                     SQLBinding::text(encodeLineBBoxes(node.lineBBoxes)), SQLBinding::text(node.beforeText),
-                     SQLBinding::text(node.fullText), SQLBinding::text(node.afterText),
-                     SQLBinding::integer(node.tokenCount)});
-                runStatement("INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
-                             "VALUES (?, ?, ?, ?, ?, ?);",
-                             {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
-                              SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
-                              SQLBinding::text(node.tocPath), SQLBinding::text(node.clauseTitle + " " + node.fullText)});
+                const std::string lineBoxes = encodeLineBBoxes(node.lineBBoxes);
+                insertNode.text(1, node.nodeId);
+                insertNode.text(2, node.docId);
+                if (node.parentId) insertNode.text(3, *node.parentId);
+                else insertNode.null(3);
+                insertNode.text(4, node.title);
+                insertNode.integer(5, node.level);
+                insertNode.integer(6, node.page);
+                insertNode.text(7, node.tocPath);
+                insertNode.text(8, node.chapterTitle);
+                insertNode.text(9, node.clauseTitle);
+                insertNode.real(10, node.bbox.x);
+                insertNode.real(11, node.bbox.y);
+                insertNode.real(12, node.bbox.width);
+                insertNode.real(13, node.bbox.height);
+                insertNode.real(14, node.bbox.pageWidth);
+                insertNode.real(15, node.bbox.pageHeight);
+                insertNode.text(16, lineBoxes);
+                insertNode.text(17, node.beforeText);
+                insertNode.text(18, node.fullText);
+                insertNode.text(19, node.afterText);
+                insertNode.integer(20, node.tokenCount);
+                insertNode.run();
+
+                const std::string content = node.clauseTitle + " " + node.fullText;
+                insertText.text(1, node.nodeId);
+                insertText.text(2, node.docId);
+                insertText.text(3, doc.vaultId);
+                insertText.text(4, doc.filename);
+                insertText.text(5, node.tocPath);
+                insertText.text(6, content);
+                insertText.run();
             }
         }
         executeScript("COMMIT;");
