@@ -1,4 +1,5 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
@@ -520,7 +521,7 @@ std::vector<CitationHit> oneStatementSearch(HybridTreeIndex& index, const std::s
     if (vaultId) sqlite3_bind_text(statement, at++, vaultId->c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(statement, at, limit);
     while (sqlite3_step(statement) == SQLITE_ROW)
-        hits.push_back(HybridTreeIndex::makeCitationHit(statement, tokens, std::chrono::steady_clock::now()));
+        hits.push_back(IndexSearch::makeCitationHit(statement, tokens, std::chrono::steady_clock::now()));
     sqlite3_finalize(statement);
     return hits;
 }

@@ -3,14 +3,15 @@
 // outline map, token totals) and the hand-off to the store.
 
 #include "index/ClauseNodeBuilder.h"
-#include "index/HybridTreeIndex.h"
+#include "index/FolderIndexer.h"
+#include "index/IndexStore.h"
 #include "index/OCRTextSanitizer.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "platform/ReadOnlyBookmark.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
-#include "sharing/AutoUpdateVerifier.h"
+#include "platform/FileDigest.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -19,9 +20,9 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 namespace quillstone {
@@ -76,7 +77,7 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
+std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
                                                                 const std::shared_ptr<OCRProvider>& provider,
                                                                 ThermalProfile profile)
 {
@@ -86,7 +87,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
 
     std::string hex;
     try {
-        hex = AutoUpdateVerifier::streamingSHA256(fileURL);
+        hex = FileDigest::sha256Hex(fileURL);
     } catch (const std::exception&) {
         hex.clear();
     }
@@ -155,7 +156,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
                          tookEngineText ? ocrEngineLabel : textLayerLabel, "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
-    return HybridTreeIndex::DocumentWithNodes{std::move(record), std::move(nodes)};
+    return IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)};
 }
 
 // Every file's extraction, in the files' order. The silent profile reads one
@@ -164,11 +165,11 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
 // the OCR engine serialises its own work), and the results keep the files'
 // order all the same. A failure is thrown as the one-by-one reading would
 // throw it: the first failing file's, once every thread has stopped.
-std::vector<std::optional<HybridTreeIndex::DocumentWithNodes>> extractDocuments(
+std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     const std::vector<fs::path>& files, const std::string& vaultId, const std::shared_ptr<OCRProvider>& provider,
     ThermalProfile profile)
 {
-    std::vector<std::optional<HybridTreeIndex::DocumentWithNodes>> results(files.size());
+    std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
         profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 4u)) : 1;
@@ -296,7 +297,7 @@ void walkFolder(const fs::path& folder, const fs::path& canonicalRoot, std::set<
 
 } // namespace
 
-std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& folderPath)
+std::string FolderIndexer::vaultIdentifierForFolderPath(const std::string& folderPath)
 {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char c : folderPath) {
@@ -315,7 +316,7 @@ std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& fol
     return std::string("v_") + (negative ? "n" : "") + hex;
 }
 
-std::vector<fs::path> HybridTreeIndex::listPDFFiles(const fs::path& folderURL)
+std::vector<fs::path> FolderIndexer::listPDFFiles(const fs::path& folderURL)
 {
     std::vector<fs::path> found;
     std::error_code ec;
@@ -344,16 +345,16 @@ std::vector<fs::path> HybridTreeIndex::listPDFFiles(const fs::path& folderURL)
     return result;
 }
 
-VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const std::optional<std::string>& vaultId,
-                                                const std::optional<std::string>& displayName,
-                                                const std::optional<std::vector<std::uint8_t>>& bookmarkData,
-                                                std::shared_ptr<OCRProvider> ocrProvider,
-                                                ThermalProfile thermalProfile)
+VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const std::optional<std::string>& vaultId,
+                                              const std::optional<std::string>& displayName,
+                                              const std::optional<std::vector<std::uint8_t>>& bookmarkData,
+                                              std::shared_ptr<OCRProvider> ocrProvider,
+                                              ThermalProfile thermalProfile)
 {
     std::optional<std::string> bookmarkText;
     if (bookmarkData)
         bookmarkText = base64(*bookmarkData);
-    else if (const auto made = createReadOnlyBookmark(folderURL))
+    else if (const auto made = ReadOnlyBookmark::create(folderURL))
         bookmarkText = base64(*made);
 
     FolderAccess access(folderURL);
@@ -362,16 +363,16 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     const std::string identifier = vaultId ? *vaultId : vaultIdentifierForFolderPath(rootPath);
     const std::string name = displayName ? *displayName : Utf8::repaired(lastComponent(rootPath));
 
-    std::vector<DocumentWithNodes> results;
+    std::vector<IndexStore::DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
     bool anyOcr = false;
     // Copies of one file under one name (in two subfolders) share a document
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
     const std::vector<fs::path> files = listPDFFiles(folderURL);
-    std::vector<std::optional<DocumentWithNodes>> extracted = extractDocuments(files, identifier, ocrProvider,
-                                                                               thermalProfile);
-    for (std::optional<DocumentWithNodes>& result : extracted) {
+    std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted =
+        extractDocuments(files, identifier, ocrProvider, thermalProfile);
+    for (std::optional<IndexStore::DocumentWithNodes>& result : extracted) {
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
@@ -392,10 +393,10 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     mount.lastIndexedAt = std::chrono::system_clock::now();
 
     {
-        std::lock_guard<std::mutex> guard(indexLock());
-        replaceVaultContents(mount, results);
+        std::lock_guard<std::mutex> guard(store_.indexLock());
+        store_.replaceVaultContents(mount, results);
     }
-    persistEncryptedSnapshot();
+    store_.persistEncryptedSnapshot();
     return mount;
 }
 
