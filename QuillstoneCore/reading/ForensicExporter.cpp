@@ -9,7 +9,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -382,19 +382,64 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
-// libpng reports errors by longjmp: this frame holds nothing with a
-// destructor, and the rows come from a callback.
-struct PngSink {
-    std::vector<std::uint8_t>* bytes;
+// A long-lived second thread that draws the PDF and compresses half of the
+// PNG while the caller does the rest. Jobs run one after another in the
+// order given, so several callers simply queue; no job waits for another.
+class DrawingThread {
+public:
+    static DrawingThread& shared()
+    {
+        static DrawingThread thread;
+        return thread;
+    }
+
+    template <typename Job>
+    auto submit(Job job) -> std::future<decltype(job())>
+    {
+        auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
+        auto result = task->get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back([task] { (*task)(); });
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+    ~DrawingThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+
+private:
+    DrawingThread() : worker_([this] { run(); }) {}
+
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread worker_; // last: starts once the rest exists
 };
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    sink->bytes->insert(sink->bytes->end(), data, data + length);
-}
-
-void pngFlush(png_structp) {}
 
 // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
 void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
@@ -416,37 +461,76 @@ void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
     }
 }
 
-bool writePngRows(const unsigned char* data, int width, int height, int stride, std::uint8_t* rowBuffer,
-                  PngSink* sink)
+// Rows [first, end) of the image, each with the Up filter, as raw deflate
+// at level 1 (a page of flat panels and text: several times faster than
+// the defaults and about as small). A part that is not the last ends with a
+// full flush, so that the next part, compressed on its own, follows it in
+// one stream.
+struct DeflatedRows {
+    std::vector<std::uint8_t> bytes;
+    uLong adler = 0;     // of the filtered rows
+    std::size_t length = 0;
+    bool ok = false;
+};
+
+DeflatedRows deflateRows(const unsigned char* data, int width, int stride, int first, int end, bool last)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    DeflatedRows part;
+    part.adler = adler32(0, nullptr, 0);
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return part;
+    const auto rowAt = [&](int y) {
+        return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    };
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> previous(pixelBytes, 0), current(pixelBytes), filtered(pixelBytes + 1);
+    if (first > 0) straightRgbaRow(rowAt(first - 1), width, previous.data());
+    std::vector<std::uint8_t> out(1 << 16);
+    bool ok = true;
+    const auto feed = [&](const std::uint8_t* in, std::size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&z, flush) == Z_STREAM_ERROR) ok = false;
+            part.bytes.insert(part.bytes.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (ok && z.avail_out == 0);
+    };
+    for (int y = first; y < end && ok; ++y) {
+        straightRgbaRow(rowAt(y), width, current.data());
+        filtered[0] = 2; // Up
+        for (std::size_t i = 0; i < pixelBytes; ++i)
+            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        part.adler = adler32(part.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        part.length += filtered.size();
+        feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        std::swap(previous, current);
     }
-    png_set_write_fn(png, sink, pngWrite, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // A page of flat panels and text: the Up filter with the lightest
-    // deflate level is several times faster than the defaults and about
-    // as small.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        straightRgbaRow(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width,
-                        rowBuffer);
-        png_write_row(png, rowBuffer);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    if (ok) feed(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
+    deflateEnd(&z);
+    part.ok = ok;
+    return part;
 }
 
-// The bitmap as an 8-bit RGBA PNG. cairo's own writer drops the alpha
-// channel whenever the image happens to be opaque, as a certificate is.
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data)
+{
+    appendBigEndian(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt));
+    appendBigEndian(png, static_cast<std::uint32_t>(crc));
+}
+
+// The bitmap as an 8-bit RGBA PNG (cairo's own writer drops the alpha
+// channel whenever the image happens to be opaque, as a certificate is).
+// The upper half is compressed here, the lower half on the drawing thread.
 std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
@@ -456,11 +540,35 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || width < 1 || height < 1) return std::nullopt;
 
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    std::vector<std::uint8_t> png;
-    png.reserve(512 * 1024);
-    PngSink sink{&png};
-    if (!writePngRows(data, width, height, stride, row.data(), &sink)) return std::nullopt;
+    const int split = height / 2;
+    std::future<DeflatedRows> lowerHalf = DrawingThread::shared().submit(
+        [=] { return deflateRows(data, width, stride, split, height, true); });
+    std::optional<DeflatedRows> upper;
+    try {
+        upper = deflateRows(data, width, stride, 0, split, false);
+    } catch (...) {
+        lowerHalf.wait(); // the other thread reads the same bitmap
+        throw;
+    }
+    const DeflatedRows lower = lowerHalf.get();
+    if (!upper->ok || !lower.ok) return std::nullopt;
+
+    std::vector<std::uint8_t> header;
+    appendBigEndian(header, static_cast<std::uint32_t>(width));
+    appendBigEndian(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    std::vector<std::uint8_t> zlib = {0x78, 0x01}; // deflate, 32 KiB window, fastest
+    zlib.reserve(2 + upper->bytes.size() + lower.bytes.size() + 4);
+    zlib.insert(zlib.end(), upper->bytes.begin(), upper->bytes.end());
+    zlib.insert(zlib.end(), lower.bytes.begin(), lower.bytes.end());
+    appendBigEndian(zlib, static_cast<std::uint32_t>(
+                              adler32_combine(upper->adler, lower.adler, static_cast<z_off_t>(lower.length))));
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.reserve(png.size() + 25 + zlib.size() + 12 + 12);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", zlib);
+    appendChunk(png, "IEND", {});
     return png;
 }
 
@@ -494,64 +602,6 @@ std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
     }
     return std::move(*png);
 }
-
-// A long-lived second thread that draws the PDF while the caller draws the
-// PNG. Jobs run one after another in the order given, so several callers
-// simply queue.
-class DrawingThread {
-public:
-    static DrawingThread& shared()
-    {
-        static DrawingThread thread;
-        return thread;
-    }
-
-    std::future<std::vector<std::uint8_t>> submit(std::function<std::vector<std::uint8_t>()> job)
-    {
-        std::packaged_task<std::vector<std::uint8_t>()> task(std::move(job));
-        auto result = task.get_future();
-        {
-            const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-        return result;
-    }
-
-    ~DrawingThread()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-
-private:
-    DrawingThread() : worker_([this] { run(); }) {}
-
-    void run()
-    {
-        for (;;) {
-            std::packaged_task<std::vector<std::uint8_t>()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::packaged_task<std::vector<std::uint8_t>()>> jobs_;
-    bool stopping_ = false;
-    std::thread worker_; // last: starts once the rest exists
-};
 
 // A private copy of the crop for the other thread (a cairo surface is not
 // shared between threads that draw from it at once).
