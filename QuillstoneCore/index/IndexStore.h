@@ -95,7 +95,7 @@ private:
     std::vector<std::uint8_t> serializeDatabase();
     void deserializeDatabase(const std::vector<std::uint8_t>& bytes);
     void setUnreadableSnapshotAside();
-    void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
+    void restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key);
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;

@@ -1,16 +1,17 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
-
-#include <sqlite3.h>
 
 using namespace quillstone;
 using namespace quillstone::test;
@@ -566,4 +567,114 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
+
+namespace {
+
+// Search as one statement: every column and snippet built for every match,
+// then sorted. The ranked search must give exactly these hits.
+std::vector<CitationHit> oneStatementSearch(HybridTreeIndex& index, const std::string& query,
+                                            const std::optional<std::string>& vaultId, std::int64_t limit)
+{
+    const std::vector<std::string> tokens = HybridTreeIndex::queryTokens(query);
+    std::string match;
+    for (const auto& token : tokens) match += (match.empty() ? "\"" : " \"") + token + "\"*";
+    std::string sql =
+        "SELECT\n"
+        "    n.node_id, n.doc_id, d.vault_id, d.filename, d.file_path, d.folio_label,\n"
+        "    n.toc_path, n.chapter_title, n.clause_title, n.page, d.page_count,\n"
+        "    n.before_text, n.full_text, n.after_text,\n"
+        "    n.bbox_x, n.bbox_y, n.bbox_w, n.bbox_h, n.page_w, n.page_h,\n"
+        "    d.sha256, d.is_encrypted, d.allows_commenting, d.ocr_engine,\n"
+        "    n.token_count, d.total_tokens_est,\n"
+        "    snippet(nodes_fts, 5, '\x01', '\x02', '\xE2\x80\xA6', 36) AS raw_snip,\n"
+        "    n.line_bboxes_json\n"
+        "FROM nodes_fts\n"
+        "JOIN toc_nodes n ON n.node_id = nodes_fts.node_id\n"
+        "JOIN documents d ON d.doc_id = n.doc_id\n"
+        "WHERE nodes_fts MATCH ?";
+    if (vaultId) sql += " AND d.vault_id = ?";
+    sql += " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+    std::vector<CitationHit> hits;
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(index.database(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    int at = 1;
+    sqlite3_bind_text(statement, at++, match.c_str(), -1, SQLITE_TRANSIENT);
+    if (vaultId) sqlite3_bind_text(statement, at++, vaultId->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, at, limit);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        hits.push_back(IndexSearch::makeCitationHit(statement, tokens, std::chrono::steady_clock::now()));
+    sqlite3_finalize(statement);
+    return hits;
+}
+
+std::vector<CitationHit> withoutLatency(std::vector<CitationHit> hits)
+{
+    for (auto& hit : hits) hit.latencyMs = 0;
+    return hits;
+}
+
+} // namespace
+
+// A few thousand clauses in three vaults from a small legal vocabulary, with
+// clauses repeated word for word in other documents (equal bm25 scores, so
+// the order of ties shows), and full-text rows that lost their node or
+// document, which the joins must keep out.
+TEST(SearchRanking, SameHitsOrderAndSnippetsAsTheOneStatementQuery)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::vector<std::string> words = {
+        "renta",   "arrendatario", "arrendador", "fianza",  "garantía", "plazo",     "prórroga",     "resolución",
+        "pago",    "penalización", "daños",      "notario", "escritura", "tribunales", "Madrid",     "confidencialidad",
+        "datos",   "personales",   "preaviso",   "días",    "obras",    "mejoras",   "indemnización", "contrato"};
+    std::mt19937 random(7);
+    for (int v = 0; v < 3; ++v) {
+        const std::string vaultId = "v_rank_" + std::to_string(v);
+        std::vector<VaultDocument> documents;
+        std::vector<TOCNode> nodes;
+        for (int d = 0; d < 25; ++d) {
+            const std::string docId = "doc_" + std::to_string(v) + "_" + std::to_string(d) + "_Contrato.pdf";
+            documents.push_back(document(docId, vaultId, "Contrato_" + std::to_string(v * 100 + d) + ".pdf", 10));
+            for (int n = 0; n < 40; ++n) {
+                std::string text;
+                if (n < 3) {
+                    // The same three clauses in every document: ties.
+                    text = "Cláusula de garantía: la fianza cubre la renta y los daños del inmueble número " +
+                           std::to_string(n);
+                } else {
+                    const int length = 8 + static_cast<int>(random() % 60);
+                    for (int w = 0; w < length; ++w) text += (w ? " " : "") + words[random() % words.size()];
+                }
+                nodes.push_back(clause(docId, docId + "_p" + std::to_string(1 + n / 4) + "_n" + std::to_string(n),
+                                       1 + n / 4, "Cláusula " + std::to_string(n + 1), text));
+            }
+        }
+        index.upsertSyntheticVault(mount(vaultId), documents, nodes);
+    }
+    {
+        // Full-text rows whose node or document is gone.
+        std::lock_guard<std::mutex> guard(index.indexLock());
+        index.executeScript(
+            "DELETE FROM toc_nodes WHERE node_id = 'doc_1_3_Contrato.pdf_p1_n0';"
+            "DELETE FROM documents WHERE doc_id = 'doc_2_4_Contrato.pdf';"
+            "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content) "
+            "VALUES ('nowhere', 'nodoc', 'v_rank_0', 'x.pdf', 'x', 'garantía fianza renta renta renta renta');");
+    }
+
+    const std::string queries[] = {"renta", "fianza garantía", "garantía", "daños inmueble", "penalización pago días",
+                                   "confidencialidad datos personales", "Madrid tribunales", "notario", "zzzz",
+                                   "cláusula renta", "re"};
+    const std::optional<std::string> vaults[] = {std::nullopt, std::string("v_rank_1"), std::string("v_rank_2")};
+    for (const std::string& query : queries) {
+        for (const auto& vault : vaults) {
+            for (const std::int64_t limit : {1, 7, 25}) {
+                const std::vector<CitationHit> expected = withoutLatency(oneStatementSearch(index, query, vault, limit));
+                const std::vector<CitationHit> found = withoutLatency(index.search(query, vault, limit).hits);
+                EXPECT_EQ(found, expected) << query << " in " << vault.value_or("every vault") << " limit " << limit;
+                if (query == "renta" && !vault && limit == 25) {
+                    EXPECT_EQ(found.size(), 25u);
+                }
+            }
+        }
+    }
 }

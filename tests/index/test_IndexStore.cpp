@@ -56,6 +56,17 @@ TEST(IndexStore, SnapshotRoundTripsThroughTheSealedFile)
     EXPECT_EQ(stats.documentCount, 2);
     EXPECT_EQ(stats.clauseCount, 6);
     EXPECT_EQ(stats, reopened.corpusStats(std::string("all")));
+
+    // A restored index may grow past SQLite's default 1 GiB cap for
+    // deserialised databases, up to the largest single allocation (a
+    // negative value reads the current cap).
+    sqlite3_int64 cap = -1;
+    {
+        std::lock_guard<std::mutex> guard(reopened.indexLock());
+        ASSERT_EQ(sqlite3_file_control(reopened.database(), "main", SQLITE_FCNTL_SIZE_LIMIT, &cap), SQLITE_OK);
+    }
+    EXPECT_GT(cap, sqlite3_int64{1} << 30);
+    EXPECT_LT(cap, sqlite3_int64{0x7fffff00});
 }
 
 TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
