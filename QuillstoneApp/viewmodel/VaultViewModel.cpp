@@ -737,12 +737,12 @@ void VaultViewModel::setThermalProfile(ThermalProfile profile)
     thermalProfile_ = profile;
     Q_EMIT thermalProfileChanged();
     if (profile == ThermalProfile::coldAir)
-        showToast(tr2("Modo Silencioso activo: lectura óptica eficiente sin calentar tu Mac.",
-                      "Silent mode active: efficient optical reading without heating your Mac."),
+        showToast(tr2("Modo Silencioso activo: lectura óptica eficiente sin calentar tu equipo.",
+                      "Silent mode active: efficient optical reading without heating your computer."),
                   false);
     else
-        showToast(tr2("Modo Máxima Velocidad activo: procesamiento acelerado en tu Mac.",
-                      "Max Speed mode active: accelerated processing on your Mac."),
+        showToast(tr2("Modo Máxima Velocidad activo: procesamiento acelerado en tu equipo.",
+                      "Max Speed mode active: accelerated processing on your computer."),
                   false);
 }
 
