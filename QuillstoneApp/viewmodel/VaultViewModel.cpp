@@ -90,8 +90,11 @@ std::optional<double> storedNumber(const QVariant& value)
     case QMetaType::ULongLong:
         return value.toDouble();
     case QMetaType::QString: {
+        // "1,300" is a list or a word here, not thirteen hundred.
+        QLocale plain = QLocale::c();
+        plain.setNumberOptions(QLocale::RejectGroupSeparator);
         bool ok = false;
-        const double number = QLocale::c().toDouble(value.toString(), &ok);
+        const double number = plain.toDouble(value.toString(), &ok);
         if (ok) return number;
         return std::nullopt;
     }
