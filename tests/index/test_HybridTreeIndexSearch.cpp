@@ -567,6 +567,7 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
+}
 
 namespace {
 
