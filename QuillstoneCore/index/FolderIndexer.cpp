@@ -12,6 +12,7 @@
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 #include "platform/FileDigest.h"
+#include "platform/OriginalFile.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -74,17 +75,27 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
+std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root, const fs::path& fileURL,
+                                                                const std::string& vaultId,
                                                                 const std::shared_ptr<OCRProvider>& provider,
                                                                 ThermalProfile profile)
 {
-    const std::unique_ptr<PdfDocument> document = PdfDocument::open(fileURL);
+    // Opened once, beneath the folder: the walk's verdict on a name says
+    // nothing about what the name points to by now. The digest and the text
+    // come from this one descriptor.
+    std::optional<OriginalFile> original;
+    try {
+        original.emplace(OriginalFile::openBeneath(root, fileURL));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(*original);
     if (!document)
         return std::nullopt;
 
     std::string hex;
     try {
-        hex = FileDigest::sha256Hex(fileURL);
+        hex = FileDigest::sha256Hex(*original);
     } catch (const std::exception&) {
         hex.clear();
     }
@@ -323,7 +334,10 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
     for (const fs::path& file : listPDFFiles(folderURL)) {
-        std::optional<IndexStore::DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
+        if (beforeOpening_)
+            beforeOpening_(file);
+        std::optional<IndexStore::DocumentWithNodes> result =
+            indexDocument(fs::path(rootPath), file, identifier, ocrProvider, thermalProfile);
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
