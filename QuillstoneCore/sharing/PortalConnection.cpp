@@ -72,13 +72,9 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         return;
     }
     const PortalLimits& limits = services_.table->limits();
-    // Never more than the request may still hold, plus one byte to tell an
-    // over-long head.
-    const std::size_t ceiling = headDone_ ? requestBytes_ : limits.maxHeadBytes + 4;
-    const std::size_t room = ceiling + 1 - std::min(buffer_.size(), ceiling);
     thread_local std::array<char, PortalHttpTransport::maxReceiveBytes> chunk;
     asio::error_code error;
-    const std::size_t received = socket_.read_some(asio::buffer(chunk.data(), std::min(room, chunk.size())), error);
+    const std::size_t received = socket_.read_some(asio::buffer(chunk), error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
         receiveRequestData();
         return;
@@ -87,7 +83,11 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         close();
         return;
     }
-    buffer_.append(chunk.data(), received);
+    // Never more is kept than the request may hold: anything after it would
+    // go unanswered anyway. (Before the head ends, one receive past the head
+    // limit at most.)
+    if (headDone_) buffer_.append(chunk.data(), std::min(received, requestBytes_ - std::min(buffer_.size(), requestBytes_)));
+    else buffer_.append(chunk.data(), received);
 
     if (!headDone_) {
         const auto headEnd = buffer_.find("\r\n\r\n");
@@ -103,6 +103,7 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         }
         headDone_ = true;
         requestBytes_ = headEnd + 4 + body;
+        if (buffer_.size() > requestBytes_) buffer_.resize(requestBytes_);
         armDeadline(limits.bodyTimeout);
     }
 

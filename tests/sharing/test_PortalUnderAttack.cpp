@@ -303,6 +303,14 @@ TEST(PortalConnections, SlowOrSilentClientsAreClosedWhenTheirTimeRunsOut)
     std::this_thread::sleep_for(100ms);
     prompt.send(request.substr(10));
     EXPECT_EQ(prompt.readReply(5s).status, 200);
+
+    // A head and body right at the limits, sent in one piece, are read whole.
+    const std::string body = R"({"pin":"000000","pad":")" + std::string(limits.maxBodyBytes - 25, 'p') + R"("})";
+    ASSERT_EQ(body.size(), limits.maxBodyBytes);
+    const std::string padding(limits.maxHeadBytes - 200, 'h');
+    const auto full = RawHttpClient::exchange(
+        server.activePort(), RawHttpClient::request("POST", "/api/auth", {}, body, {"X-Pad: " + padding}));
+    EXPECT_EQ(full.status, server.pinCode() == "000000" ? 200 : 401);
 }
 
 // ------------------------------------------------------------ originals
