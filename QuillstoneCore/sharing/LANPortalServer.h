@@ -28,7 +28,7 @@ class PortalListener;
 // (PortalListener), the PIN, sessions and limits (PortalAuthentication) and
 // the routes here make it up. Connections run on the listener's I/O thread
 // and requests are routed on its worker pools (certificates on their own),
-// so routeRequest may run on two threads at once; the public operations
+// so routeRequest may run on several threads at once; the public operations
 // are meant for the application's main thread.
 //
 // Only requests without a Host or whose Host is the office address, one of this machine's IP
