@@ -1,3 +1,4 @@
+#include "sheets/SheetPresenter.h"
 #include "theme/QuillstoneTypography.h"
 #include "viewmodel/VaultViewModel.h"
 #include "window/QuillstoneMainApp.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         QuillstoneMainApp shell(*vm);
+        new SheetPresenter(*vm, shell.window()); // owned by the window
         // Ctrl+C in a terminal or `kill` closes the window like Ctrl+Q.
         QuitSignals quitSignals;
         QObject::connect(&quitSignals, &QuitSignals::quitRequested, shell.window(), &QMainWindow::close);

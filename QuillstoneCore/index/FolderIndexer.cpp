@@ -106,6 +106,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
     std::vector<TOCNode> nodes;
     std::int64_t tokenTotal = 0;
     bool tookEngineText = false;
+    std::optional<std::string> chapterInForce; // the last chapter heading of the pages read so far
     for (int i = 0; i < pdfPages; ++i) {
         const std::unique_ptr<PdfPage> page = document->page(i);
         if (!page)
@@ -141,10 +142,12 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
             clause = it->second.second;
         }
         for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, *page, ocrBoxes, imageWidth, imageHeight, chapter,
-                                                              media, clause, filename, docId, n)) {
+                                                              media, clause, filename, docId, n, chapterInForce)) {
             tokenTotal += node.tokenCount;
             nodes.push_back(std::move(node));
         }
+        if (std::optional<std::string> last = ClauseNodeBuilder::lastChapterHeading(text))
+            chapterInForce = std::move(last);
     }
 
     std::string folio = hex.substr(0, 6);

@@ -115,18 +115,26 @@ bool isTokenCharacter(UChar32 c)
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-// Each token quoted: the tokens hold only letters, marks and digits, and a
-// quoted token is never read as an operator (AND, OR, NOT) or a column filter.
-std::string matchExpression(const std::vector<std::string>& tokens)
+bool isOperatorWord(const std::string& token)
 {
-    std::string expression;
-    for (const auto& token : tokens) {
-        if (!expression.empty()) expression += ' ';
-        expression += '"';
-        expression += token;
-        expression += "\"*";
-    }
-    return expression;
+    return token == "AND" || token == "OR" || token == "NOT";
+}
+
+// AND, OR or NOT typed in capitals between two words is an operator; at the
+// start or the end of the query, or next to another of them, it is a word.
+bool isOperatorAt(const std::vector<std::string>& tokens, std::size_t i)
+{
+    return i > 0 && i + 1 < tokens.size() && isOperatorWord(tokens[i]) && !isOperatorWord(tokens[i - 1]) &&
+           !isOperatorWord(tokens[i + 1]);
+}
+
+// The query's words without its operators: what a hit highlights.
+std::vector<std::string> searchedWords(const std::vector<std::string>& tokens)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (!isOperatorAt(tokens, i)) words.push_back(tokens[i]);
+    return words;
 }
 
 const icu::RegexPattern* badgePattern()
@@ -256,6 +264,29 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
     return outcome;
 }
 
+// Each word quoted, as a prefix: the tokens hold only letters, marks and
+// digits, and a quoted token is never read as an operator or a column
+// filter. Between words, AND is the implicit conjunction and OR and NOT are
+// FTS5's own; an operator always stands between two quoted words, so the
+// expression is always well formed.
+std::string IndexSearch::matchExpression(const std::vector<std::string>& tokens)
+{
+    std::string expression;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const bool op = isOperatorAt(tokens, i);
+        if (op && tokens[i] == "AND") continue; // two words side by side already are a conjunction
+        if (!expression.empty()) expression += ' ';
+        if (op) {
+            expression += tokens[i];
+            continue;
+        }
+        expression += '"';
+        expression += tokens[i];
+        expression += "\"*";
+    }
+    return expression;
+}
+
 std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
 {
     std::vector<std::string> tokens;
@@ -294,8 +325,9 @@ std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>
     if (restricted) bindText(statement.handle, index++, *vaultId);
     sqlite3_bind_int64(statement.handle, index, limit);
     // A failing step (an FTS5 syntax error included) ends the list quietly.
+    const std::vector<std::string> words = searchedWords(tokens);
     while (sqlite3_step(statement.handle) == SQLITE_ROW)
-        hits.push_back(makeCitationHit(statement.handle, tokens, start));
+        hits.push_back(makeCitationHit(statement.handle, words, start));
     return hits;
 }
 

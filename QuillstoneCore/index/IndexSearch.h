@@ -33,6 +33,8 @@ public:
                                                std::int64_t maxCharacters);
 
     static std::vector<std::string> queryTokens(const std::string& query);
+    // The FTS5 MATCH expression of the query's tokens (bound as a parameter).
+    static std::string matchExpression(const std::vector<std::string>& tokens);
     // The badge of a hit: the numbered keyword of the upper-cased clause
     // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
     static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);

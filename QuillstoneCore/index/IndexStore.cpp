@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace quillstone {
@@ -229,6 +230,17 @@ void IndexStore::migrateSchema()
         }
     }
     if (!present) executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
+    // Snapshots written before a file could belong to two vaults may hold
+    // full-text rows of a vault whose document another vault took over:
+    // they made that clause appear twice. The first vault finds the file
+    // again at its next indexing. A snapshot without these tables has no
+    // such rows.
+    try {
+        executeScript("DELETE FROM nodes_fts WHERE rowid IN (SELECT f.rowid FROM nodes_fts f "
+                      "LEFT JOIN toc_nodes n ON n.node_id = f.node_id LEFT JOIN documents d ON d.doc_id = n.doc_id "
+                      "WHERE d.doc_id IS NULL OR d.vault_id <> f.vault_id);");
+    } catch (const IndexError&) {
+    }
 }
 
 void IndexStore::persistEncryptedSnapshot()
@@ -320,6 +332,7 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
     executeScript("BEGIN IMMEDIATE TRANSACTION;");
     try {
         const SQLBinding id = SQLBinding::text(mount.id);
+        const std::set<std::string> ownBefore = documentIdsOfVault(mount.id);
         runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
@@ -330,7 +343,21 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
                       SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
-        for (const auto& [doc, nodes] : documents) {
+        for (const auto& [givenDoc, givenNodes] : documents) {
+            // The same file may be mounted in several vaults: its plain
+            // identifier stays with the vault that holds it, the others
+            // store it under an identifier of their own.
+            const std::string own = documentIdForVault(givenDoc.docId, mount.id, ownBefore);
+            VaultDocument doc = givenDoc;
+            std::vector<TOCNode> nodes = givenNodes;
+            if (own != givenDoc.docId) {
+                doc.docId = own;
+                for (TOCNode& node : nodes) {
+                    if (node.nodeId.rfind(givenDoc.docId, 0) == 0)
+                        node.nodeId = own + node.nodeId.substr(givenDoc.docId.size());
+                    node.docId = own;
+                }
+            }
             runStatement("INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
                          "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
@@ -370,6 +397,50 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
         }
         throw;
     }
+}
+
+std::set<std::string> IndexStore::documentIdsOfVault(const std::string& vaultId)
+{
+    std::set<std::string> ids;
+    Statement st;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT doc_id FROM documents WHERE vault_id = ?;", -1, &st.handle, nullptr) !=
+                    SQLITE_OK)
+        return ids;
+    bindAll(st.handle, {SQLBinding::text(vaultId)});
+    while (sqlite3_step(st.handle) == SQLITE_ROW)
+        ids.insert(columnText(st.handle, 0));
+    return ids;
+}
+
+bool IndexStore::documentExists(const std::string& docId)
+{
+    Statement st;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1;", -1, &st.handle,
+                                   nullptr) != SQLITE_OK)
+        return false;
+    bindAll(st.handle, {SQLBinding::text(docId)});
+    return sqlite3_step(st.handle) == SQLITE_ROW;
+}
+
+std::string IndexStore::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
+{
+    // "doc_<digest>_<file name>" becomes "doc_<digest>_<vault>_<file name>":
+    // the identifier still ends in the file name.
+    static constexpr std::size_t digestPrefix = 4 + 16 + 1; // "doc_" + 16 hex digits + "_"
+    if (docId.size() > digestPrefix && docId.rfind("doc_", 0) == 0 && docId[digestPrefix - 1] == '_')
+        return docId.substr(0, digestPrefix) + vaultId + "_" + docId.substr(digestPrefix);
+    return docId + "_" + vaultId;
+}
+
+std::string IndexStore::documentIdForVault(const std::string& docId, const std::string& vaultId,
+                                           const std::set<std::string>& ownBefore)
+{
+    const std::string qualified = vaultQualifiedDocumentId(docId, vaultId);
+    if (ownBefore.count(qualified))
+        return qualified; // the vault's citations keep working
+    if (ownBefore.count(docId) || !documentExists(docId))
+        return docId;
+    return qualified;
 }
 
 void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,

@@ -3,7 +3,9 @@
 Run with /usr/bin/python3 (it has pyatspi). Every wait is bounded; a step
 that does not happen in time fails with the step's name.
 
-  desktop_driver.py first <shots dir> <mcp program>   empty start to open-citation
+  desktop_driver.py first <shots dir> <mcp program> <save dir>
+                                                    empty start to open-citation,
+                                                    the guide and a saved certificate
   desktop_driver.py again                           a second start lists the vault
   desktop_driver.py mount                           starts loading the sample contracts
 """
@@ -18,6 +20,10 @@ import time
 import pyatspi
 
 SAMPLE_BUTTON = "Montar Expedientes Muestra"
+GUIDE_BUTTON = "Gu\u00eda"
+GUIDE_SHEET = "Gu\u00eda Operativa \u00b7 Quillstone"
+EXPORT_BUTTON = "Exportar Certificado PDF"
+EVIDENCE_SHEET = "Certificado de Evidencia Documental"
 SAMPLE_VAULT = "Contratos Infraestructura 2026"
 QUERY = "confidencialidad"
 
@@ -261,6 +267,68 @@ def first_run(shots, mcp_program):
     step("opened %s page %d" % (target_doc, target_page))
 
 
+def windows_named(name):
+    return find_all(lambda n: role(n) in ("dialog", "frame", "window") and n.name == name and is_showing(n))
+
+
+def inside(node, predicate):
+    found = []
+    for child in walk(node):
+        try:
+            if predicate(child):
+                found.append(child)
+        except Exception:
+            pass
+    return found
+
+
+def button_in(node, name):
+    found = inside(node, lambda n: role(n) == "push button" and n.name == name and is_showing(n))
+    return found[0] if found else None
+
+
+def guide_and_certificate(shots, save_dir):
+    step("open the operations guide")
+    press(wait_for("the guide button", lambda: buttons_named(GUIDE_BUTTON))[0])
+    guide = wait_for("the guide sheet", lambda: (windows_named(GUIDE_SHEET) or [None])[0], timeout=30)
+    for title in ("1. B\u00f3veda Protegida", "2. B\u00fasqueda por Cl\u00e1usulas", "3. Certificado PDF"):
+        wait_for("the step card " + title,
+                 lambda: inside(guide, lambda n: n.name == title and is_showing(n)), timeout=10)
+    screenshot(os.path.join(shots, "e2e-guide.png"))
+    press(wait_for("the guide's close button", lambda: button_in(guide, "Cerrar"), timeout=10))
+    wait_for("the guide sheet to close", lambda: not windows_named(GUIDE_SHEET), timeout=30)
+
+    step("export a certificate and save it as PDF")
+    press(wait_for("the export button", lambda: buttons_named(EXPORT_BUTTON))[0])
+    sheet = wait_for("the evidence sheet", lambda: (windows_named(EVIDENCE_SHEET) or [None])[0], timeout=60)
+    screenshot(os.path.join(shots, "e2e-evidence.png"))
+    press(wait_for("the Save PDF button", lambda: button_in(sheet, "Guardar PDF"), timeout=10))
+
+    def save_panel():
+        for node in find_all(lambda n: role(n) in ("dialog", "window") and is_showing(n)):
+            if node.name not in (EVIDENCE_SHEET, GUIDE_SHEET) and button_in(node, "Save"):
+                return node
+        return None
+
+    panel = wait_for("the save panel", save_panel, timeout=30)
+    fields = inside(panel, lambda n: role(n) == "text" and is_showing(n)
+                    and n.getState().contains(pyatspi.STATE_EDITABLE))
+    if not fields:
+        fail("the save panel has no file name field")
+    named = [f for f in fields if "name" in (f.name or "").lower()]
+    field = (named or fields)[-1]
+    target = os.path.join(save_dir, "Certificado_e2e.pdf")
+    field.queryEditableText().setTextContents(target)
+    wait_for("the typed file name", lambda: field.queryText().getText(0, -1) == target, timeout=10)
+    press(button_in(panel, "Save"))
+    wait_for("the evidence sheet to close after saving", lambda: not windows_named(EVIDENCE_SHEET), timeout=30)
+    wait_for("the saved certificate", lambda: os.path.isfile(target) and os.path.getsize(target) > 0, timeout=10)
+    with open(target, "rb") as saved:
+        if saved.read(5) != b"%PDF-":
+            fail("the saved certificate is not a PDF")
+    step("saved %s (%d bytes)" % (target, os.path.getsize(target)))
+
+
 def second_run():
     wait_for("the Quillstone application on the accessibility bus", application, timeout=120)
     wait_for("the sample vault listed again", lambda: buttons_named(SAMPLE_VAULT), timeout=60)
@@ -279,6 +347,7 @@ def start_mount():
 if __name__ == "__main__":
     if sys.argv[1] == "first":
         first_run(sys.argv[2], sys.argv[3])
+        guide_and_certificate(sys.argv[2], sys.argv[4])
     elif sys.argv[1] == "mount":
         start_mount()
     else:

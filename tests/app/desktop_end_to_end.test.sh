@@ -63,7 +63,8 @@ quit_with_ctrl_q() { # log name
 }
 
 start_app first
-timeout 600 /usr/bin/python3 "$SRC/tests/app/desktop_driver.py" first "$SHOTS" "$MCP" || fail "first run"
+mkdir -p "$OUT/saved"
+timeout 600 /usr/bin/python3 "$SRC/tests/app/desktop_driver.py" first "$SHOTS" "$MCP" "$OUT/saved" || fail "first run"
 quit_with_ctrl_q first
 
 start_app again

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <set>
+
+#include <sqlite3.h>
 
 using namespace quillstone;
 using namespace quillstone::test;
@@ -136,7 +139,8 @@ TEST_F(SearchTest, RanksByBm25AndFoldsCaseAndDiacritics)
 
 TEST_F(SearchTest, OperatorWordsAndTypedSyntaxAreSearchedAsWords)
 {
-    // AND, OR and NOT in capitals are words of the clause, not operators.
+    // AND between two words joins them; OR and NOT next to each other, or at
+    // the start of the query, are words of the clause.
     EXPECT_EQ(ids(index.search("Madrid AND Barcelona", std::nullopt, 10)),
               std::vector<std::string>{"doc_b2_Compraventa.pdf_p2_n1"});
     EXPECT_EQ(ids(index.search("OR NOT Sevilla", std::nullopt, 10)),
@@ -481,4 +485,85 @@ TEST_F(SearchTest, SectionReadIsCutAtTheCharacterCeiling)
     EXPECT_FALSE(index.readSectionNode(docId, "../" + docId + "_p1_n1", 4096).has_value());
     EXPECT_FALSE(index.readSectionNode(docId, "drop table x", 4096).has_value());
     EXPECT_FALSE(index.readSectionNode("Largo..pdf", docId + "_p1_n1", 4096).has_value());
+}
+
+// AND, OR and NOT typed in capitals between two words are the full-text
+// engine's operators over the prefix words; at the start or the end of a
+// query, or next to each other, they are words. No query becomes a syntax
+// or SQL error.
+TEST(SearchOperators, AndOrNotBetweenWords)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string d = "doc_0000000000000001_Arrendamiento.pdf";
+    const auto node = [&](int k, const std::string& text) {
+        return clause(d, d + "_p1_n" + std::to_string(k), 1, "Cláusula " + std::to_string(k), text);
+    };
+    index.upsertSyntheticVault(mount("v_ops"), {document(d, "v_ops", "Arrendamiento.pdf", 1)},
+                               {node(1, "La renta mensual y la fianza legal."),
+                                node(2, "La renta se paga por meses."),
+                                node(3, "La fianza queda depositada."),
+                                node(4, "Obras de reforma en la notaría."),
+                                node(5, "La renta ordinaria ante notario."),
+                                node(6, "Standard terms AND conditions apply.")});
+    const auto found = [&](const std::string& query) {
+        std::set<int> out;
+        for (const auto& hit : index.search(query, std::string("v_ops"), 25).hits)
+            out.insert(std::stoi(hit.nodeId.substr(hit.nodeId.rfind('n') + 1)));
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::set<int> nodes;
+    } cases[] = {
+        {"renta AND fianza", {1}},
+        {"renta fianza", {1}},
+        {"renta OR fianza", {1, 2, 3, 5}},
+        {"renta NOT fianza", {2, 5}},
+        {"fianza NOT renta", {3}},
+        {"renta OR fianza NOT depositada", {1, 2, 5}},
+        {"ren AND fian", {1}},              // the words stay prefixes
+        {"RENTA AND FIANZA", {1}},
+        // Not between two words: words, searched as prefixes.
+        {"NOT renta", {5}},                  // "not*" finds notario and notaría
+        {"renta NOT", {5}},
+        {"OR", {5}},                         // ordinaria
+        {"renta OR OR notario", {5}},        // doubled: two words "or" (ordinaria)
+        {"renta AND NOT fianza", {}},        // and*, not*: no clause has all
+        {"terms AND", {6}},
+        {"renta and fianza", {}},            // lower case "and" is a word
+        {"AND OR NOT", {}},                  // three words; no clause holds all three
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.nodes);
+    }
+}
+
+TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string queries[] = {
+        "renta AND fianza",   "renta OR fianza",     "renta NOT fianza", "AND",          "OR NOT",
+        "NOT",                "renta AND",           "OR renta",         "a AND b",      "renta AND OR fianza",
+        "renta NOT NOT x",    "\"renta\" OR (fianza", "NEAR(renta) OR x", "renta OR * fianza",
+        "renta: OR -fianza",  "'; DROP TABLE documents; -- OR x", "AND AND AND renta OR OR", "renta OR fianza OR",
+    };
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const std::string expression = HybridTreeIndex::matchExpression(HybridTreeIndex::queryTokens(query));
+        if (expression.empty())
+            continue;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(index.database(), "SELECT COUNT(*) FROM nodes_fts WHERE nodes_fts MATCH ?;", -1,
+                                     &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW) << expression << ": " << sqlite3_errmsg(index.database());
+        sqlite3_finalize(st);
+    }
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
 }

@@ -263,8 +263,8 @@ TEST_F(IndexFolderTest, MountRecordsDocumentsNodesAndBoxes)
                                 std::to_string(i == 2 ? 1 : i + 1));
         EXPECT_EQ(n.title, expected[i].title);
         EXPECT_EQ(n.page, expected[i].page);
-        EXPECT_EQ(n.chapterTitle, expected[i].page == 1 ? "CAPÍTULO I. DISPOSICIONES GENERALES"
-                                                        : "Sección General · Pág. 2");
+        // Page 2 has no chapter heading: the chapter of page 1 goes on.
+        EXPECT_EQ(n.chapterTitle, "CAPÍTULO I. DISPOSICIONES GENERALES");
         EXPECT_EQ(n.fullText, expected[i].body);
         EXPECT_EQ(n.tokenCount, expected[i].tokens);
         total += n.tokenCount;
