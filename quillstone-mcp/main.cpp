@@ -39,7 +39,7 @@ using AppIdentity::storeFileName;
 constexpr std::size_t maxLineBytes = std::size_t{4} << 20;
 
 const std::string usageText =
-    std::string(programName) + " v" + AppIdentity::version + " (Zero-Knowledge Read-Only MCP Server)\n"
+    std::string(programName) + " v" + AppIdentity::mcpServerVersion + " (Zero-Knowledge Read-Only MCP Server)\n"
     "Usage:\n"
     "  quillstone-mcp [--readonly] [--fail-closed]   Start stdio JSON-RPC 2.0 server\n"
     "  quillstone-mcp setup                            Register into Claude Desktop, Cursor, and Antigravity (.bak backup)\n"
