@@ -2,7 +2,7 @@
 
 #include "index/IndexRows.h"
 
-#include "platform/WholeFile.h"
+#include "platform/AtomicFile.h"
 
 #include <sqlite3.h>
 
@@ -113,9 +113,12 @@ std::string utcStamp()
 
 // ---------------------------------------------------------------- lifetime
 
-IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto)
-    : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL))
+IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto,
+                       std::shared_ptr<FileSystem> fileSystem)
+    : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL)),
+      fileSystem_(fileSystem ? std::move(fileSystem) : FileSystem::standard())
 {
+    if (encryptedStoreURL_) AtomicFile::removeDeadTemporaries(*encryptedStoreURL_, *fileSystem_);
     openDatabase();
 }
 
@@ -131,38 +134,91 @@ IndexStore::~IndexStore()
 void IndexStore::openDatabase()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    auto openMemory = [this] {
-        sqlite3* handle = nullptr;
-        const int rc = sqlite3_open_v2(":memory:", &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK || !handle) {
-            if (handle) sqlite3_close(handle);
-            throw IndexError::sqliteError("Unable to open in-memory SQLite FTS5 database");
-        }
-        db_ = handle;
-    };
-    openMemory();
-
+    resetToEmptyDatabase();
     std::error_code ec;
-    if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
-        try {
-            const auto payload = WholeFile::readBytes(*encryptedStoreURL_);
-            if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
-            const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-            restoreSealedSnapshot(payload, key);
-            migrateSchema();
-            return;
-        } catch (const std::exception&) {
-            // The index starts empty; the file stays as it is until the first
-            // persist, which moves it aside rather than overwriting it.
-            unreadableSnapshotPending_ = true;
-            sqlite3_close(db_);
-            db_ = nullptr;
-            openMemory();
-        }
+    if (!encryptedStoreURL_ || !std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec)))
+        return;
+    try {
+        const auto payload = fileSystem_->readFile(*encryptedStoreURL_);
+        if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+        const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+        restoreSealedSnapshot(payload, key);
+        migrateSchema();
+    } catch (const std::exception&) {
+        // The index starts empty and the file stays as it is: a missing key
+        // is no proof of damage. The next change or persist tries it again.
+        snapshotPending_ = true;
+        resetToEmptyDatabase();
     }
+}
+
+void IndexStore::resetToEmptyDatabase()
+{
+    if (db_) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK || !handle) {
+        if (handle) sqlite3_close(handle);
+        throw IndexError::sqliteError("Unable to open in-memory SQLite FTS5 database");
+    }
+    db_ = handle;
     executeScript(kSchemaScript);
     migrateSchema();
+}
+
+void IndexStore::replaceDatabase(const std::vector<std::uint8_t>& image)
+{
+    try {
+        deserializeDatabase(image);
+        migrateSchema();
+    } catch (...) {
+        resetToEmptyDatabase();
+        throw;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> IndexStore::openSavedSnapshot(const std::filesystem::path& file,
+                                                                      const SymmetricKey& key)
+{
+    static constexpr char kSQLiteHeader[] = "SQLite format 3"; // with its NUL: 16 bytes
+    try {
+        auto image = VaultCrypto::open(fileSystem_->readFile(file), key);
+        // Sealed by us yet no database (a seal of nothing): damaged all the same.
+        if (image.size() < 512 || !std::equal(kSQLiteHeader, kSQLiteHeader + sizeof kSQLiteHeader, image.begin()))
+            return std::nullopt;
+        return image;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void IndexStore::loadSnapshotIfPending()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!snapshotPending_ || changedWhilePending_ || !encryptedStoreURL_ || !crypto_) return;
+    }
+    // Key and file outside the lock: the keyring may take its time.
+    std::optional<SymmetricKey> key;
+    try {
+        key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+    } catch (const std::exception&) {
+        return; // still no key: the change goes to the in-memory index only
+    }
+    auto image = openSavedSnapshot(*encryptedStoreURL_, *key);
+    if (!image) return; // damaged: set aside at the next persist
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!snapshotPending_ || changedWhilePending_) return;
+    try {
+        replaceDatabase(*image);
+        snapshotPending_ = false;
+    } catch (const std::exception&) {
+        // Still pending; the index is empty again, as before.
+    }
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -253,17 +309,38 @@ void IndexStore::persistEncryptedSnapshot()
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
+    AtomicFile::removeDeadTemporaries(*encryptedStoreURL_, *fileSystem_);
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending = snapshotPending_;
+    }
+    if (pending) {
+        if (auto saved = openSavedSnapshot(*encryptedStoreURL_, key)) {
+            // It opens with the key we are about to seal with: it is the
+            // index, not damage. Load it; the file stays as it is.
+            bool changed = false;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                changed = changedWhilePending_;
+                replaceDatabase(*saved);
+                snapshotPending_ = changedWhilePending_ = false;
+                writtenGeneration_ = serialGeneration_; // images taken before this hold the empty index
+            }
+            if (changed) throw IndexError::savedIndexReloaded();
+            return;
+        }
+        setUnreadableSnapshotAside(key);
+        std::lock_guard<std::mutex> guard(lock_);
+        snapshotPending_ = changedWhilePending_ = false;
+    }
     const auto sealed = VaultCrypto::seal(image.get(), size, key);
     image.reset();
-    if (unreadableSnapshotPending_) {
-        setUnreadableSnapshotAside();
-        unreadableSnapshotPending_ = false;
-    }
-    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_);
+    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_, *fileSystem_);
     writtenGeneration_ = generation;
 }
 
-void IndexStore::setUnreadableSnapshotAside()
+void IndexStore::setUnreadableSnapshotAside(const SymmetricKey& key)
 {
     namespace fs = std::filesystem;
     const fs::path store = *encryptedStoreURL_;
@@ -275,15 +352,32 @@ void IndexStore::setUnreadableSnapshotAside()
     fs::path aside = folder / name;
     for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n)
         aside = folder / std::string(name).append("-").append(decimal(n));
-    fs::rename(store, aside); // throws: the file is never overwritten unless it was moved
+    fileSystem_->rename(store, aside); // throws: the file is never overwritten unless it was moved
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-    }
+    for (const std::string& entry : fileSystem_->listFolder(folder))
+        if (entry.compare(0, prefix.size(), prefix) == 0) names.push_back(entry);
     std::sort(names.begin(), names.end(), std::greater<>());
-    for (std::size_t i = unreadableKeepCount; i < names.size(); ++i) fs::remove(folder / names[i], ec);
+    if (names.size() <= static_cast<std::size_t>(unreadableKeepCount)) return;
+    // Beyond the newest three, the newest that still opens with this
+    // machine's key stays too: it may be the last copy of the index (set
+    // aside by an older version for want of the key). Any newer one that
+    // opens is among the three kept, so the search stops there.
+    std::size_t keeper = names.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (openSavedSnapshot(folder / names[i], key)) {
+            keeper = i;
+            break;
+        }
+    }
+    for (std::size_t i = unreadableKeepCount; i < names.size(); ++i) {
+        if (i == keeper) continue;
+        try {
+            if (fs::is_directory(fs::symlink_status(folder / names[i], ec))) fs::remove_all(folder / names[i], ec);
+            else fileSystem_->remove(folder / names[i]);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 // ---------------------------------------------------------------- statements
@@ -317,6 +411,7 @@ void IndexStore::runStatement(const std::string& sql, const std::vector<SQLBindi
 void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents)
 {
     if (!db_) throw IndexError::sqliteError("Database closed");
+    noteChange();
     executeScript("BEGIN IMMEDIATE TRANSACTION;");
     try {
         const SQLBinding id = SQLBinding::text(mount.id);
@@ -383,6 +478,7 @@ void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector
         auto it = grouped.find(doc.docId);
         pairs.emplace_back(doc, it == grouped.end() ? std::vector<TOCNode>{} : it->second);
     }
+    loadSnapshotIfPending();
     std::lock_guard<std::mutex> guard(lock_);
     replaceVaultContents(mount, pairs);
 }
@@ -418,17 +514,21 @@ std::vector<VaultMount> IndexStore::listVaults()
 
 void IndexStore::setVaultReachable(const std::string& vaultId, bool reachable)
 {
+    loadSnapshotIfPending();
     std::lock_guard<std::mutex> guard(lock_);
     if (!db_) return;
+    noteChange();
     runStatement("UPDATE vaults SET is_reachable = ? WHERE id = ?;",
                  {SQLBinding::integer(reachable ? 1 : 0), SQLBinding::text(vaultId)});
 }
 
 void IndexStore::removeVault(const std::string& vaultId)
 {
+    loadSnapshotIfPending();
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (db_) {
+            noteChange();
             const SQLBinding id = SQLBinding::text(vaultId);
             runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
             runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);",

@@ -275,11 +275,12 @@ void VaultCrypto::openInto(const Bytes& payload, const SymmetricKey& key, std::u
     }
 }
 
-void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
+void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url, FileSystem& fileSystem)
 {
     const auto target = std::filesystem::absolute(url);
     createDirectoryChain(target.parent_path());
-    AtomicFile::write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+    AtomicFile::write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600,
+                      fileSystem);
 }
 
 void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::path& url,

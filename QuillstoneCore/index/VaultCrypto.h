@@ -2,6 +2,7 @@
 
 #include "index/CryptoError.h"
 #include "index/SymmetricKey.h"
+#include "platform/FileSystem.h"
 #include "platform/VaultKeychainStorage.h"
 
 #include <array>
@@ -63,7 +64,8 @@ public:
     // Writes `bytes` to `url` whole and atomically (temporary file, fsync,
     // rename), creating the parent folder with 0700 and leaving the file 0600.
     // Throws std::system_error; a failed write leaves the previous file whole.
-    static void writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url);
+    static void writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url,
+                                    FileSystem& fileSystem = *FileSystem::standard());
 
     // Runs `body` on a private copy of `bytes` and wipes the copy afterwards,
     // whether `body` returned or threw.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 using namespace quillstone;
@@ -22,6 +23,13 @@ std::vector<fs::path> asideFiles(const fs::path& folder)
         if (e.path().filename().string().rfind("vault.idx.enc.unreadable-", 0) == 0) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::set<std::string> vaultIds(HybridTreeIndex& index)
+{
+    std::set<std::string> ids;
+    for (const auto& v : index.listVaults()) ids.insert(v.id);
+    return ids;
 }
 
 } // namespace
@@ -358,12 +366,101 @@ TEST(IndexStore, UnavailableKeychainNeverCostsTheStoredIndex)
     EXPECT_EQ(keychain->writeCount(), writes); // no secret made up meanwhile
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-    // Once the keychain answers again the old file is set aside, not overwritten.
+    // Once the keychain answers, the file opens: it is loaded as it is, never
+    // set aside, and the change made on the empty index is refused.
     keychain->setUnavailable(false);
+    try {
+        index.persistEncryptedSnapshot();
+        FAIL() << "a change on the empty index replaced the stored one";
+    } catch (const IndexError& e) {
+        EXPECT_EQ(e.kind(), IndexError::Kind::savedIndexReloaded);
+    }
+    EXPECT_EQ(readFileBytes(store), good);
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+    EXPECT_EQ(vaultIds(index), std::set<std::string>{"v_a"});
+    // Made again, the change lands on the stored index.
+    index.upsertSyntheticVault(other.mount, other.documents, other.nodes);
+    index.persistEncryptedSnapshot();
+    EXPECT_EQ(vaultIds(*std::make_unique<HybridTreeIndex>(store, memoryCrypto(keychain))),
+              (std::set<std::string>{"v_a", "v_b"}));
+}
+
+TEST(IndexStore, KeychainOutageAtStartLosesNothingHoweverOftenItHappens)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    const fs::path store = dir / "vault.idx.enc";
+    auto first = makeSyntheticVault("v_0", dir.path().string(), 1, 2);
+    {
+        HybridTreeIndex index(store, memoryCrypto(keychain));
+        index.upsertSyntheticVault(first.mount, first.documents, first.nodes);
+        index.persistEncryptedSnapshot();
+    }
+    std::set<std::string> expected{"v_0"};
+    // Each start finds the keychain out; it answers before the next change,
+    // which then lands on the stored index. Only three set-aside files would
+    // be kept, so five starts would have cost the index.
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE(start);
+        keychain->setUnavailable(true);
+        HybridTreeIndex index(store, memoryCrypto(keychain));
+        EXPECT_TRUE(index.listVaults().empty());
+        keychain->setUnavailable(false);
+        const std::string id = "v_" + std::to_string(start);
+        auto v = makeSyntheticVault(id, dir.path().string(), 1, 1);
+        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+        expected.insert(id);
+        EXPECT_EQ(vaultIds(index), expected);
+        index.persistEncryptedSnapshot();
+    }
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+    EXPECT_EQ(vaultIds(*std::make_unique<HybridTreeIndex>(store, memoryCrypto(keychain))), expected);
+
+    // A persist without any change while the file was pending loads it and writes nothing.
+    keychain->setUnavailable(true);
+    HybridTreeIndex idle(store, memoryCrypto(keychain));
+    keychain->setUnavailable(false);
+    const auto before = readFileBytes(store);
+    idle.persistEncryptedSnapshot();
+    EXPECT_EQ(vaultIds(idle), expected);
+    EXPECT_EQ(readFileBytes(store), before);
+}
+
+TEST(IndexStore, SetAsideFileThatStillOpensIsNeverTheOneDeleted)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    const fs::path store = dir / "vault.idx.enc";
+    auto v = makeSyntheticVault("v_kept", dir.path().string(), 1, 2);
+    {
+        HybridTreeIndex index(store, memoryCrypto(keychain));
+        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+        index.persistEncryptedSnapshot();
+    }
+    // As an older version left things: the good index set aside first, then
+    // three unreadable files, and now a damaged store file.
+    const fs::path oldest = dir / "vault.idx.enc.unreadable-20200101T000000.000Z";
+    fs::rename(store, oldest);
+    for (const char* stamp : {"20210101T000000.000Z", "20220101T000000.000Z", "20230101T000000.000Z"})
+        writeFileBytes(dir / (std::string("vault.idx.enc.unreadable-") + stamp), {1});
+    writeFileBytes(store, {9, 9, 9});
+    HybridTreeIndex index(store, memoryCrypto(keychain));
     index.persistEncryptedSnapshot();
     const auto aside = asideFiles(dir.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFileBytes(aside[0]), good);
+    ASSERT_EQ(aside.size(), 4u);
+    EXPECT_EQ(aside[0], oldest);                       // the newest that opens stays
+    EXPECT_EQ(aside[1].filename().string(), "vault.idx.enc.unreadable-20220101T000000.000Z");
+
+    // Once a newer one opens, that one is protected and the old one may go.
+    const auto newer = dir / "vault.idx.enc.unreadable-20240101T000000.000Z";
+    fs::copy_file(oldest, newer);
+    writeFileBytes(store, {8, 8});
+    HybridTreeIndex again(store, memoryCrypto(keychain));
+    again.persistEncryptedSnapshot();
+    const auto left = asideFiles(dir.path());
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0], newer);
+    EXPECT_FALSE(fs::exists(oldest));
 }
 
 TEST(IndexStore, OnlyTheNewestThreeUnreadableFilesAreKept)
