@@ -1,19 +1,15 @@
 #include "index/IndexStore.h"
 
 #include "index/IndexRows.h"
+#include "index/SnapshotFile.h"
 
-#include "platform/AtomicFile.h"
 
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -93,32 +89,18 @@ struct Statement {
     }
 };
 
-// UTC time stamp that sorts as text: 20261217T201500.123Z
-std::string utcStamp()
-{
-    const auto now = std::chrono::system_clock::now();
-    const auto seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &utc);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
-    return std::string(buffer).append(fraction);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- lifetime
 
 IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto,
                        std::shared_ptr<FileSystem> fileSystem)
-    : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL)),
-      fileSystem_(fileSystem ? std::move(fileSystem) : FileSystem::standard())
+    : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL))
 {
-    if (encryptedStoreURL_) AtomicFile::removeDeadTemporaries(*encryptedStoreURL_, *fileSystem_);
+    if (encryptedStoreURL_) {
+        snapshotFile_.emplace(*encryptedStoreURL_, std::move(fileSystem));
+        snapshotFile_->removeDeadTemporaries();
+    }
     openDatabase();
 }
 
@@ -136,10 +118,9 @@ void IndexStore::openDatabase()
     std::lock_guard<std::mutex> guard(lock_);
     resetToEmptyDatabase();
     std::error_code ec;
-    if (!encryptedStoreURL_ || !std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec)))
-        return;
+    if (!snapshotFile_ || !snapshotFile_->exists()) return;
     try {
-        const auto payload = fileSystem_->readFile(*encryptedStoreURL_);
+        const auto payload = snapshotFile_->fileSystem().readFile(snapshotFile_->path());
         if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
         const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
         restoreSealedSnapshot(payload, key);
@@ -181,21 +162,6 @@ void IndexStore::replaceDatabase(const std::vector<std::uint8_t>& image)
     }
 }
 
-std::optional<std::vector<std::uint8_t>> IndexStore::openSavedSnapshot(const std::filesystem::path& file,
-                                                                      const SymmetricKey& key)
-{
-    static constexpr char kSQLiteHeader[] = "SQLite format 3"; // with its NUL: 16 bytes
-    try {
-        auto image = VaultCrypto::open(fileSystem_->readFile(file), key);
-        // Sealed by us yet no database (a seal of nothing): damaged all the same.
-        if (image.size() < 512 || !std::equal(kSQLiteHeader, kSQLiteHeader + sizeof kSQLiteHeader, image.begin()))
-            return std::nullopt;
-        return image;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void IndexStore::loadSnapshotIfPending()
 {
     {
@@ -209,7 +175,7 @@ void IndexStore::loadSnapshotIfPending()
     } catch (const std::exception&) {
         return; // still no key: the change goes to the in-memory index only
     }
-    auto image = openSavedSnapshot(*encryptedStoreURL_, *key);
+    auto image = snapshotFile_->open(*key);
     if (!image) return; // damaged: set aside at the next persist
     std::lock_guard<std::mutex> guard(lock_);
     if (!snapshotPending_ || changedWhilePending_) return;
@@ -309,14 +275,14 @@ void IndexStore::persistEncryptedSnapshot()
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    AtomicFile::removeDeadTemporaries(*encryptedStoreURL_, *fileSystem_);
+    snapshotFile_->removeDeadTemporaries();
     bool pending = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending = snapshotPending_;
     }
     if (pending) {
-        if (auto saved = openSavedSnapshot(*encryptedStoreURL_, key)) {
+        if (auto saved = snapshotFile_->open(key)) {
             // It opens with the key we are about to seal with: it is the
             // index, not damage. Load it; the file stays as it is.
             bool changed = false;
@@ -330,54 +296,14 @@ void IndexStore::persistEncryptedSnapshot()
             if (changed) throw IndexError::savedIndexReloaded();
             return;
         }
-        setUnreadableSnapshotAside(key);
+        snapshotFile_->setAside(key);
         std::lock_guard<std::mutex> guard(lock_);
         snapshotPending_ = changedWhilePending_ = false;
     }
     const auto sealed = VaultCrypto::seal(image.get(), size, key);
     image.reset();
-    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_, *fileSystem_);
+    snapshotFile_->write(sealed);
     writtenGeneration_ = generation;
-}
-
-void IndexStore::setUnreadableSnapshotAside(const SymmetricKey& key)
-{
-    namespace fs = std::filesystem;
-    const fs::path store = *encryptedStoreURL_;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(store, ec))) return;
-    const fs::path folder = store.parent_path().empty() ? fs::path(".") : store.parent_path();
-    const std::string prefix = store.filename().string() + unreadableSuffix;
-    const std::string name = std::string(prefix).append(utcStamp());
-    fs::path aside = folder / name;
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n)
-        aside = folder / std::string(name).append("-").append(decimal(n));
-    fileSystem_->rename(store, aside); // throws: the file is never overwritten unless it was moved
-
-    std::vector<std::string> names;
-    for (const std::string& entry : fileSystem_->listFolder(folder))
-        if (entry.compare(0, prefix.size(), prefix) == 0) names.push_back(entry);
-    std::sort(names.begin(), names.end(), std::greater<>());
-    if (names.size() <= static_cast<std::size_t>(unreadableKeepCount)) return;
-    // Beyond the newest three, the newest that still opens with this
-    // machine's key stays too: it may be the last copy of the index (set
-    // aside by an older version for want of the key). Any newer one that
-    // opens is among the three kept, so the search stops there.
-    std::size_t keeper = names.size();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (openSavedSnapshot(folder / names[i], key)) {
-            keeper = i;
-            break;
-        }
-    }
-    for (std::size_t i = unreadableKeepCount; i < names.size(); ++i) {
-        if (i == keeper) continue;
-        try {
-            if (fs::is_directory(fs::symlink_status(folder / names[i], ec))) fs::remove_all(folder / names[i], ec);
-            else fileSystem_->remove(folder / names[i]);
-        } catch (const std::exception&) {
-        }
-    }
 }
 
 // ---------------------------------------------------------------- statements

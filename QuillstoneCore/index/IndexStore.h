@@ -3,6 +3,7 @@
 #include "index/CorpusStats.h"
 #include "index/IndexError.h"
 #include "index/SQLBinding.h"
+#include "index/SnapshotFile.h"
 #include "index/TOCNode.h"
 #include "index/VaultCrypto.h"
 #include "index/VaultDocument.h"
@@ -88,19 +89,15 @@ public:
     // Name prefix of a store file set aside because it could not be opened:
     // "<store file name>.unreadable-"; the newest three are kept, and beyond
     // them the newest one that still opens with this machine's key.
-    static constexpr const char* unreadableSuffix = ".unreadable-";
-    static constexpr int unreadableKeepCount = 3;
+    static constexpr const char* unreadableSuffix = SnapshotFile::unreadableSuffix;
+    static constexpr int unreadableKeepCount = SnapshotFile::keepCount;
 
 private:
     void openDatabase();
     void migrateSchema();
     std::vector<std::uint8_t> serializeDatabase();
     void deserializeDatabase(const std::vector<std::uint8_t>& bytes);
-    void setUnreadableSnapshotAside(const SymmetricKey& key);
     void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
-    // The saved snapshot's plaintext, or nothing when it cannot be read or opened with `key`.
-    std::optional<std::vector<std::uint8_t>> openSavedSnapshot(const std::filesystem::path& file,
-                                                               const SymmetricKey& key);
     // Replaces the whole database with a plaintext image; an image SQLite
     // refuses leaves an empty index. Caller holds the lock.
     void replaceDatabase(const std::vector<std::uint8_t>& image);
@@ -112,7 +109,7 @@ private:
     sqlite3* db_ = nullptr;
     std::shared_ptr<VaultCrypto> crypto_;
     std::optional<std::filesystem::path> encryptedStoreURL_;
-    std::shared_ptr<FileSystem> fileSystem_;
+    std::optional<SnapshotFile> snapshotFile_; // with a store URL only
 
     // Generation of each serialisation (guarded by lock_) and of the last
     // snapshot written (guarded by writeLock_), so writes land in order.

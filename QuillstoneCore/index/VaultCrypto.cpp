@@ -150,7 +150,7 @@ VaultCrypto::Bytes VaultCrypto::masterSecret() const
     if (isValid(current)) return std::move(current.data);
     wipe(current.data);
     // Only a definite answer may lead to a new secret: creating one while the
-    // keychain is merely unreachable would orphan every sealed file.
+    // Secret Service is merely unreachable would orphan every sealed file.
     if (current.status == KeychainLookupStatus::unavailable || !createsMissingMasterSecret_)
         throw CryptoError(CryptoError::Kind::keyUnavailable);
 

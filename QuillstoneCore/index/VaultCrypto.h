@@ -16,7 +16,7 @@
 namespace quillstone {
 
 // Device-bound sealing: AES-256-GCM under keys derived with HKDF-SHA256 from
-// one 32-byte master secret in the keychain, the machine identifier and a
+// one 32-byte master secret in the Secret Service, the machine identifier and a
 // purpose word. Sealed layout: "QSGCM1" | 12-byte nonce | ciphertext | 16-byte tag.
 // No mutable state: any thread may call it.
 class VaultCrypto {
@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t masterSecretLength = 32;
 
     // `createsMissingMasterSecret`: whether a derivation may create and store a
-    // secret when the keychain definitely holds none (or one of another
+    // secret when the Secret Service definitely holds none (or one of another
     // length). The desktop application passes true, the MCP server false.
     VaultCrypto(std::shared_ptr<VaultKeychainStorage> keychain, std::function<std::string()> hardwareUUIDProvider,
                 bool createsMissingMasterSecret = true);
@@ -41,8 +41,8 @@ public:
     static std::filesystem::path defaultSupportDirectory();
 
     // Throws CryptoError(keyUnavailable) when no valid secret can be had: the
-    // keychain is unavailable, creation is not allowed, random bytes fail, or
-    // a new secret does not read back from the keychain.
+    // Secret Service is unavailable, creation is not allowed, random bytes
+    // fail, or a new secret does not read back from it.
     SymmetricKey deriveDeviceBoundKey(const std::string& domainPurpose) const;
 
     static Bytes seal(const Bytes& plaintext, const SymmetricKey& key);

@@ -122,13 +122,6 @@ private:
     std::shared_ptr<FileSystem> real_ = FileSystem::standard();
 };
 
-std::set<std::string> vaultIds(HybridTreeIndex& index)
-{
-    std::set<std::string> ids;
-    for (const auto& v : index.listVaults()) ids.insert(v.id);
-    return ids;
-}
-
 std::vector<std::string> temporaries(const fs::path& store)
 {
     std::vector<std::string> out;
@@ -192,8 +185,7 @@ TEST(SealedIndexFaults, LastGoodIndexOpensWhateverTheDiskDoes)
                 // The same index, once the disk behaves, saves what it holds.
                 disk->fault = Fault::none;
                 index.persistEncryptedSnapshot();
-                HybridTreeIndex after(store, memoryCrypto(keychain));
-                EXPECT_EQ(vaultIds(after), (std::set<std::string>{"v_good", "v_next"}));
+                EXPECT_EQ(storedVaultIds(store, memoryCrypto(keychain)), (std::set<std::string>{"v_good", "v_next"}));
             }
         } // a crashed process is gone: nothing more from it
         if (!c.crashes) continue;
@@ -245,12 +237,7 @@ TEST(SealedIndexFaults, TemporariesOfKilledWritersGoAtNextStartAndPersist)
     ScratchDir dir;
     auto keychain = std::make_shared<InMemoryVaultKeychain>();
     const fs::path store = dir / "vault.idx.enc";
-    {
-        HybridTreeIndex index(store, memoryCrypto(keychain));
-        addVault(index, "v_good", dir.path());
-        index.persistEncryptedSnapshot();
-    }
-    const auto good = readFileBytes(store);
+    const auto good = saveIndexWithVault(store, memoryCrypto(keychain), "v_good");
 
     for (int i = 0; i < 3; ++i) leaveTemporaryOfKilledWriter(store, good);
     ASSERT_EQ(temporaries(store).size(), 3u);
@@ -267,8 +254,7 @@ TEST(SealedIndexFaults, TemporariesOfKilledWritersGoAtNextStartAndPersist)
     addVault(index, "v_more", dir.path());
     index.persistEncryptedSnapshot();
     EXPECT_TRUE(temporaries(store).empty());
-    EXPECT_EQ(vaultIds(*std::make_unique<HybridTreeIndex>(store, memoryCrypto(keychain))),
-              (std::set<std::string>{"v_good", "v_more"}));
+    EXPECT_EQ(storedVaultIds(store, memoryCrypto(keychain)), (std::set<std::string>{"v_good", "v_more"}));
 }
 
 TEST(SealedIndexFaults, LiveWritersTemporaryIsLeftAlone)
@@ -276,12 +262,7 @@ TEST(SealedIndexFaults, LiveWritersTemporaryIsLeftAlone)
     ScratchDir dir;
     auto keychain = std::make_shared<InMemoryVaultKeychain>();
     const fs::path store = dir / "vault.idx.enc";
-    {
-        HybridTreeIndex index(store, memoryCrypto(keychain));
-        addVault(index, "v_live", dir.path());
-        index.persistEncryptedSnapshot();
-    }
-    const auto sealed = readFileBytes(store);
+    const auto sealed = saveIndexWithVault(store, memoryCrypto(keychain), "v_live");
     const std::string_view bytes(reinterpret_cast<const char*>(sealed.data()), sealed.size());
 
     // A writer (its own open file, as another process would have) paused
