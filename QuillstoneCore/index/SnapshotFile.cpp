@@ -99,9 +99,10 @@ void SnapshotFile::setAside(const SymmetricKey& key) const
     for (std::size_t i = keepCount; i < names.size(); ++i) {
         if (i == keeper) continue;
         const fs::path old = folder / names[i];
+        // A folder found under the store's name is someone's: never emptied.
+        if (fs::is_directory(fs::symlink_status(old, ec))) continue;
         try {
-            if (fs::is_directory(fs::symlink_status(old, ec))) fs::remove_all(old, ec);
-            else fileSystem_->remove(old);
+            fileSystem_->remove(old);
         } catch (const std::exception&) {
             // Pruning is tidying: a file that will not go stays.
         }
