@@ -128,8 +128,9 @@ void IndexStore::openDatabase()
     } catch (const std::exception&) {
         // The index starts empty and the file stays as it is: a missing key
         // is no proof of damage. The next change or persist tries it again.
-        snapshotPending_ = true;
         resetToEmptyDatabase();
+        snapshotPending_ = true;
+        pendingChangeBase_ = sqlite3_total_changes64(db_);
     }
 }
 
@@ -151,6 +152,11 @@ void IndexStore::resetToEmptyDatabase()
     migrateSchema();
 }
 
+bool IndexStore::changedWhilePending() const
+{
+    return snapshotPending_ && db_ && sqlite3_total_changes64(db_) != pendingChangeBase_;
+}
+
 void IndexStore::replaceDatabase(const std::vector<std::uint8_t>& image)
 {
     try {
@@ -166,7 +172,7 @@ void IndexStore::loadSnapshotIfPending()
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!snapshotPending_ || changedWhilePending_ || !encryptedStoreURL_ || !crypto_) return;
+        if (!snapshotPending_ || changedWhilePending() || !encryptedStoreURL_ || !crypto_) return;
     }
     // Key and file outside the lock: the keyring may take its time.
     std::optional<SymmetricKey> key;
@@ -178,12 +184,13 @@ void IndexStore::loadSnapshotIfPending()
     auto image = snapshotFile_->open(*key);
     if (!image) return; // damaged: set aside at the next persist
     std::lock_guard<std::mutex> guard(lock_);
-    if (!snapshotPending_ || changedWhilePending_) return;
+    if (!snapshotPending_ || changedWhilePending()) return;
     try {
         replaceDatabase(*image);
         snapshotPending_ = false;
     } catch (const std::exception&) {
         // Still pending; the index is empty again, as before.
+        pendingChangeBase_ = sqlite3_total_changes64(db_);
     }
 }
 
@@ -288,9 +295,9 @@ void IndexStore::persistEncryptedSnapshot()
             bool changed = false;
             {
                 std::lock_guard<std::mutex> guard(lock_);
-                changed = changedWhilePending_;
+                changed = changedWhilePending();
                 replaceDatabase(*saved);
-                snapshotPending_ = changedWhilePending_ = false;
+                snapshotPending_ = false;
                 writtenGeneration_ = serialGeneration_; // images taken before this hold the empty index
             }
             if (changed) throw IndexError::savedIndexReloaded();
@@ -298,7 +305,7 @@ void IndexStore::persistEncryptedSnapshot()
         }
         snapshotFile_->setAside(key);
         std::lock_guard<std::mutex> guard(lock_);
-        snapshotPending_ = changedWhilePending_ = false;
+        snapshotPending_ = false;
     }
     const auto sealed = VaultCrypto::seal(image.get(), size, key);
     image.reset();
@@ -337,7 +344,6 @@ void IndexStore::runStatement(const std::string& sql, const std::vector<SQLBindi
 void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents)
 {
     if (!db_) throw IndexError::sqliteError("Database closed");
-    noteChange();
     executeScript("BEGIN IMMEDIATE TRANSACTION;");
     try {
         const SQLBinding id = SQLBinding::text(mount.id);
@@ -443,7 +449,6 @@ void IndexStore::setVaultReachable(const std::string& vaultId, bool reachable)
     loadSnapshotIfPending();
     std::lock_guard<std::mutex> guard(lock_);
     if (!db_) return;
-    noteChange();
     runStatement("UPDATE vaults SET is_reachable = ? WHERE id = ?;",
                  {SQLBinding::integer(reachable ? 1 : 0), SQLBinding::text(vaultId)});
 }
@@ -454,8 +459,7 @@ void IndexStore::removeVault(const std::string& vaultId)
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (db_) {
-            noteChange();
-            const SQLBinding id = SQLBinding::text(vaultId);
+                    const SQLBinding id = SQLBinding::text(vaultId);
             runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
             runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);",
                          {id});

@@ -102,8 +102,9 @@ private:
     // refuses leaves an empty index. Caller holds the lock.
     void replaceDatabase(const std::vector<std::uint8_t>& image);
     void resetToEmptyDatabase();
-    // A change is being made (caller holds the lock).
-    void noteChange() { if (snapshotPending_) changedWhilePending_ = true; }
+    // Whether any row of the empty index has changed since the snapshot
+    // became pending (caller holds the lock).
+    bool changedWhilePending() const;
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;
@@ -113,15 +114,16 @@ private:
 
     // Generation of each serialisation (guarded by lock_) and of the last
     // snapshot written (guarded by writeLock_), so writes land in order.
-    // writeLock_ is taken only after lock_ has been released.
+    // writeLock_ is taken only after lock_ has been released; while it is
+    // held, lock_ may be taken briefly (never the other way round).
     std::uint64_t serialGeneration_ = 0;
     std::mutex writeLock_;
     std::uint64_t writtenGeneration_ = 0;
     // Set when a store file existed at start but could not be opened (no key,
-    // or damaged); changedWhilePending_ when the empty index has been changed
-    // since. Guarded by lock_.
+    // or damaged), with SQLite's count of changed rows at that moment.
+    // Guarded by lock_.
     bool snapshotPending_ = false;
-    bool changedWhilePending_ = false;
+    std::int64_t pendingChangeBase_ = 0;
 };
 
 } // namespace quillstone

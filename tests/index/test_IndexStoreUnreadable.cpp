@@ -159,9 +159,13 @@ TEST(IndexStore, KeychainOutageAtStartLosesNothingHoweverOftenItHappens)
     EXPECT_TRUE(asideFiles(dir.path()).empty());
     EXPECT_EQ(storedVaultIds(store, memoryCrypto(keychain)), expected);
 
-    // A persist without any change while the file was pending loads it and writes nothing.
+    // Calls that change no row while the file is pending (nothing to mark
+    // unreachable or remove in an empty index) are no change: the persist
+    // after them loads the file and writes nothing.
     keychain->setUnavailable(true);
     HybridTreeIndex idle(store, memoryCrypto(keychain));
+    idle.setVaultReachable("v_1", false);
+    EXPECT_THROW(idle.removeVault("v_2"), CryptoError); // removing persists at once: no key yet
     keychain->setUnavailable(false);
     const auto before = readFileBytes(store);
     idle.persistEncryptedSnapshot();
