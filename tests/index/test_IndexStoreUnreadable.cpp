@@ -28,13 +28,7 @@ TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
     ScratchDir dir;
     auto keychain = std::make_shared<InMemoryVaultKeychain>();
     const fs::path store = dir / "vault.idx.enc";
-    {
-        HybridTreeIndex index(store, memoryCrypto(keychain));
-        auto vault = makeSyntheticVault("v_1", dir.path().string(), 1, 2);
-        index.upsertSyntheticVault(vault.mount, vault.documents, vault.nodes);
-        index.persistEncryptedSnapshot();
-    }
-    const auto good = readFileBytes(store);
+    const auto good = saveIndexWithVault(store, memoryCrypto(keychain), "v_1");
 
     struct Case {
         const char* what;
