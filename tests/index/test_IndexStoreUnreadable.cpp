@@ -167,6 +167,27 @@ TEST(IndexStore, KeychainOutageAtStartLosesNothingHoweverOftenItHappens)
     EXPECT_EQ(readFileBytes(store), before);
 }
 
+TEST(IndexStore, FolderMountedOnceTheKeychainIsBackLandsOnTheStoredIndex)
+{
+    ScratchDir dir;
+    auto keychain = std::make_shared<InMemoryVaultKeychain>();
+    const fs::path store = dir / "support" / "vault.idx.enc";
+    saveIndexWithVault(store, memoryCrypto(keychain), "v_saved");
+    fs::create_directories(dir / "Expediente");
+    writePdf(dir / "Expediente" / "Contrato.pdf",
+             {linesPage({"CLÁUSULA PRIMERA. OBJETO", "El arrendador cede el uso del local."})});
+
+    keychain->setUnavailable(true);
+    HybridTreeIndex index(store, memoryCrypto(keychain));
+    EXPECT_TRUE(index.listVaults().empty());
+    keychain->setUnavailable(false); // the keyring is unlocked while the folder is read
+    const VaultMount mount = index.indexFolderReadOnly(dir / "Expediente");
+    const std::set<std::string> both{"v_saved", mount.id};
+    EXPECT_EQ(vaultIds(index), both);
+    EXPECT_TRUE(asideFiles(store.parent_path()).empty());
+    EXPECT_EQ(storedVaultIds(store, memoryCrypto(keychain)), both);
+}
+
 TEST(IndexStore, SetAsideFileThatStillOpensIsNeverTheOneDeleted)
 {
     ScratchDir dir;
