@@ -3,7 +3,6 @@
 #include "index/IndexRows.h"
 #include "index/SnapshotFile.h"
 
-
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
@@ -117,7 +116,6 @@ void IndexStore::openDatabase()
 {
     std::lock_guard<std::mutex> guard(lock_);
     resetToEmptyDatabase();
-    std::error_code ec;
     if (!snapshotFile_ || !snapshotFile_->exists()) return;
     try {
         const auto payload = snapshotFile_->fileSystem().readFile(snapshotFile_->path());
@@ -459,7 +457,7 @@ void IndexStore::removeVault(const std::string& vaultId)
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (db_) {
-                    const SQLBinding id = SQLBinding::text(vaultId);
+            const SQLBinding id = SQLBinding::text(vaultId);
             runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
             runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);",
                          {id});
