@@ -53,7 +53,11 @@ std::optional<std::vector<std::uint8_t>> SnapshotFile::open(const fs::path& file
 {
     static constexpr char kSQLiteHeader[] = "SQLite format 3"; // with its NUL: 16 bytes
     try {
-        auto image = VaultCrypto::open(fileSystem_->readFile(file), key);
+        std::vector<std::uint8_t> image;
+        VaultCrypto::openFileInto(file, key, [&](std::size_t n) {
+            image.resize(n);
+            return image.data();
+        }, *fileSystem_);
         // Sealed by us yet no database (a seal of nothing): damaged all the same.
         if (image.size() < 512 || !std::equal(kSQLiteHeader, kSQLiteHeader + sizeof kSQLiteHeader, image.begin()))
             return std::nullopt;
@@ -63,9 +67,9 @@ std::optional<std::vector<std::uint8_t>> SnapshotFile::open(const fs::path& file
     }
 }
 
-void SnapshotFile::write(const std::vector<std::uint8_t>& sealed) const
+void SnapshotFile::write(const std::uint8_t* image, std::size_t size, const SymmetricKey& key) const
 {
-    VaultCrypto::writeFileAtomically(sealed, path_, *fileSystem_);
+    VaultCrypto::sealToFileAtomically(image, size, key, path_, *fileSystem_);
 }
 
 void SnapshotFile::setAside(const SymmetricKey& key) const

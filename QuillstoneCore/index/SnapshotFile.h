@@ -29,8 +29,9 @@ public:
     std::optional<std::vector<std::uint8_t>> open(const SymmetricKey& key) const;
     std::optional<std::vector<std::uint8_t>> open(const std::filesystem::path& file, const SymmetricKey& key) const;
 
-    // Seals nothing itself: writes sealed bytes atomically, 0600, in a 0700 folder.
-    void write(const std::vector<std::uint8_t>& sealed) const;
+    // Seals `image` with `key` straight into the file, a piece at a time,
+    // written atomically, 0600, in a 0700 folder.
+    void write(const std::uint8_t* image, std::size_t size, const SymmetricKey& key) const;
 
     // Moves the file to "<name>.unreadable-<UTC stamp>" and prunes the
     // set-aside files to the newest `keepCount`, keeping beyond them the
