@@ -23,7 +23,12 @@ std::filesystem::path folderOf(const std::filesystem::path& path)
 
 std::string temporaryPrefix(const std::filesystem::path& path)
 {
-    return "." + path.filename().string() + ".tmp-";
+    // Appended piece by piece: GCC 12 misreads "." + std::string in Release
+    // builds as an overlapping copy (-Wrestrict).
+    std::string prefix(1, '.');
+    prefix += path.filename().string();
+    prefix += ".tmp-";
+    return prefix;
 }
 
 void write(const std::filesystem::path& path, const std::function<void(const Append& append)>& produce,
