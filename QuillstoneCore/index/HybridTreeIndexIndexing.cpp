@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* ocrEngineLabel = "PP-OCRv5";
 constexpr const char* textLayerLabel = "FTS5 TOC";
 constexpr std::int64_t ocrCharacterCeiling = 23;
 constexpr std::int64_t minimumDocumentTokens = 100;
@@ -105,6 +104,9 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
     std::vector<TOCNode> nodes;
     std::int64_t tokenTotal = 0;
     bool tookEngineText = false;
+    // The engine names the model set that read a page; a result under any
+    // other name (an engine without its models) is text, not an OCR reading.
+    const std::string engineLabel = provider ? provider->providerName() : std::string();
     for (int i = 0; i < pdfPages; ++i) {
         const std::unique_ptr<PdfPage> page = document->page(i);
         if (!page)
@@ -124,7 +126,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
                     ocrBoxes = std::move(result.boxes);
                     imageWidth = result.imageWidth;
                     imageHeight = result.imageHeight;
-                    if (result.engineName == ocrEngineLabel)
+                    if (result.engineName == engineLabel)
                         tookEngineText = true;
                 }
             } catch (...) {
@@ -150,7 +152,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
     std::transform(folio.begin(), folio.end(), folio.begin(),
                    [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
-                         tookEngineText ? ocrEngineLabel : textLayerLabel, "EXP-" + folio + " · READ-ONLY",
+                         tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
     return HybridTreeIndex::DocumentWithNodes{std::move(record), std::move(nodes)};
 }
@@ -317,6 +319,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
 
     std::vector<DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
+    const std::string engineLabel = ocrProvider ? ocrProvider->providerName() : std::string();
     bool anyOcr = false;
     // Copies of one file under one name (in two subfolders) share a document
     // identifier: the vault keeps the first, so its rows and counts agree.
@@ -326,7 +329,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
-        if (result->first.ocrEngine == ocrEngineLabel)
+        if (ocrProvider && result->first.ocrEngine == engineLabel)
             anyOcr = true;
         results.push_back(std::move(*result));
     }
@@ -338,7 +341,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     mount.bookmarkBase64 = bookmarkText;
     mount.documentCount = static_cast<std::int64_t>(results.size());
     mount.pageCount = pageTotal;
-    mount.ocrEngineLabel = anyOcr ? ocrEngineLabel : textLayerLabel;
+    mount.ocrEngineLabel = anyOcr ? engineLabel : std::string(textLayerLabel);
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();
 
