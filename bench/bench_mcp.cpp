@@ -4,7 +4,8 @@
 // index file. Runs itself on a private session bus with a throw-away keyring
 // and HOME, so the user's keyring and files are never touched.
 
-#include "index/HardwareIdentity.h"
+#include "platform/AppIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "support/BenchCorpus.h"
 #include "index/HybridTreeIndex.h"
 #include "platform/SystemKeychainStorage.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const keychainService = "com.glimmerfen.quillstone.vault";
+using quillstone::AppIdentity::keychainService;
 const std::vector<std::string> queries = {"penalización retraso", "fianza solidaria", "confidencialidad socios",
                                           "renta mensual", "plazo de entrega"};
 

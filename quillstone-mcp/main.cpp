@@ -3,7 +3,8 @@
 // sealed index the desktop application writes and never writes it, nor the
 // keychain.
 
-#include "index/HardwareIdentity.h"
+#include "platform/AppIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/VaultCrypto.h"
 #include "platform/HomeDirectory.h"
@@ -29,12 +30,12 @@ using namespace quillstone;
 
 namespace {
 
-const char* const programName = "quillstone-mcp";
-const char* const storeFileName = "vault.idx.enc";
-const char* const keychainService = "com.glimmerfen.quillstone.vault";
+const char* const programName = AppIdentity::mcpProgramName;
+using AppIdentity::keychainService;
+using AppIdentity::storeFileName;
 
-const std::string_view usageText =
-    "quillstone-mcp v1.0.0 (Zero-Knowledge Read-Only MCP Server)\n"
+const std::string usageText =
+    std::string(programName) + " v" + AppIdentity::version + " (Zero-Knowledge Read-Only MCP Server)\n"
     "Usage:\n"
     "  quillstone-mcp [--readonly] [--fail-closed]   Start stdio JSON-RPC 2.0 server\n"
     "  quillstone-mcp setup                            Register into Claude Desktop, Cursor, and Antigravity (.bak backup)\n"

@@ -1,6 +1,6 @@
 #include "index/AppLanguage.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 namespace quillstone {
 namespace AppLanguages {

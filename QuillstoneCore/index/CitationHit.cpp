@@ -1,6 +1,6 @@
 #include "index/CitationHit.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 #include "platform/UnicodeText.h"
 
 #include <algorithm>
@@ -104,33 +104,33 @@ void to_json(nlohmann::json& j, const CitationHit& h)
 void from_json(const nlohmann::json& j, CitationHit& h)
 {
     CitationHit out;
-    out.nodeId = RecordFields::text(j, "nodeId");
-    out.docId = RecordFields::text(j, "docId");
-    out.vaultId = RecordFields::text(j, "vaultId");
-    out.doc = RecordFields::text(j, "doc");
-    out.filePath = RecordFields::text(j, "filePath");
-    out.folioLabel = RecordFields::text(j, "folioLabel");
-    out.tocPath = RecordFields::text(j, "tocPath");
-    out.chapterTitle = RecordFields::text(j, "chapterTitle");
-    out.clauseBadge = RecordFields::text(j, "clauseBadge");
-    out.clauseTitle = RecordFields::text(j, "clauseTitle");
-    out.page = RecordFields::integer(j, "page");
-    out.totalPages = RecordFields::integer(j, "totalPages");
-    out.beforeText = RecordFields::text(j, "beforeText");
-    out.snippet = RecordFields::text(j, "snippet");
-    out.fullText = RecordFields::text(j, "fullText");
-    out.afterText = RecordFields::text(j, "afterText");
-    for (const auto& item : RecordFields::array(j, "highlightRanges"))
+    out.nodeId = JsonFields::text(j, "nodeId");
+    out.docId = JsonFields::text(j, "docId");
+    out.vaultId = JsonFields::text(j, "vaultId");
+    out.doc = JsonFields::text(j, "doc");
+    out.filePath = JsonFields::text(j, "filePath");
+    out.folioLabel = JsonFields::text(j, "folioLabel");
+    out.tocPath = JsonFields::text(j, "tocPath");
+    out.chapterTitle = JsonFields::text(j, "chapterTitle");
+    out.clauseBadge = JsonFields::text(j, "clauseBadge");
+    out.clauseTitle = JsonFields::text(j, "clauseTitle");
+    out.page = JsonFields::integer(j, "page");
+    out.totalPages = JsonFields::integer(j, "totalPages");
+    out.beforeText = JsonFields::text(j, "beforeText");
+    out.snippet = JsonFields::text(j, "snippet");
+    out.fullText = JsonFields::text(j, "fullText");
+    out.afterText = JsonFields::text(j, "afterText");
+    for (const auto& item : JsonFields::array(j, "highlightRanges"))
         out.highlightRanges.push_back(item.get<TextHighlightRange>());
-    out.bbox = RecordFields::member(j, "bbox").get<NormalizedBBox>();
-    for (const auto& item : RecordFields::array(j, "lineBBoxes")) out.lineBBoxes.push_back(item.get<NormalizedBBox>());
-    out.sha256 = RecordFields::text(j, "sha256");
-    out.isEncrypted = RecordFields::flag(j, "isEncrypted");
-    out.allowsCommenting = RecordFields::flag(j, "allowsCommenting");
-    out.ocrEngine = RecordFields::text(j, "ocrEngine");
-    out.nodeTokens = RecordFields::integer(j, "nodeTokens");
-    out.documentTokens = RecordFields::integer(j, "documentTokens");
-    out.latencyMs = RecordFields::number(j, "latencyMs");
+    out.bbox = JsonFields::member(j, "bbox").get<NormalizedBBox>();
+    for (const auto& item : JsonFields::array(j, "lineBBoxes")) out.lineBBoxes.push_back(item.get<NormalizedBBox>());
+    out.sha256 = JsonFields::text(j, "sha256");
+    out.isEncrypted = JsonFields::flag(j, "isEncrypted");
+    out.allowsCommenting = JsonFields::flag(j, "allowsCommenting");
+    out.ocrEngine = JsonFields::text(j, "ocrEngine");
+    out.nodeTokens = JsonFields::integer(j, "nodeTokens");
+    out.documentTokens = JsonFields::integer(j, "documentTokens");
+    out.latencyMs = JsonFields::number(j, "latencyMs");
     h = std::move(out);
 }
 

@@ -3,6 +3,7 @@
 #include "index/CitationHit.h"
 #include "index/CorpusStats.h"
 #include "index/IndexError.h"
+#include "index/IndexReads.h"
 #include "index/NormalizedBBox.h"
 #include "index/OCRProvider.h"
 #include "index/SQLBinding.h"
@@ -29,9 +30,15 @@ struct sqlite3_stmt;
 
 namespace quillstone {
 
+class FolderIndexer;
+class IndexSearch;
+class IndexStore;
+
 // The clause index of a process: one in-memory SQLite database with an FTS5
 // table, restored at start from a sealed snapshot file and written back whole,
 // sealed, after each change. One object per process, shared by every thread.
+// The store (IndexStore), the folder walk (FolderIndexer) and the search
+// (IndexSearch) do the work; this is the one face the rest of the code uses.
 //
 // Lock rules: `indexLock()` guards every use of the database. It is never held
 // while PDFs are read, OCR runs or a snapshot is sealed and written, and no
@@ -47,15 +54,8 @@ public:
         std::filesystem::path url;
         bool isStale = false;
     };
-    struct TOCTree {
-        VaultDocument doc;
-        std::vector<TOCNode> nodes;
-    };
-    struct SectionRead {
-        VaultDocument doc;
-        TOCNode node;
-        bool truncated = false;
-    };
+    using TOCTree = quillstone::TOCTree;
+    using SectionRead = quillstone::SectionRead;
 
     // Opens the in-memory database and restores the snapshot at
     // `encryptedStoreURL` when one is there. A snapshot that cannot be opened
@@ -112,48 +112,20 @@ public:
     std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,
                                                std::int64_t maxCharacters);
 
-    // ---- internal operations shared by the store, indexing and search
+    // ---- direct access for tests, benchmarks and tools
 
-    std::mutex& indexLock() { return lock_; }
+    std::mutex& indexLock();
     // The connection; null before opening and after teardown. Caller holds the lock.
-    sqlite3* database() const { return db_; }
-    const std::optional<std::filesystem::path>& encryptedStoreURL() const { return encryptedStoreURL_; }
-    const std::shared_ptr<VaultCrypto>& crypto() const { return crypto_; }
-
-    // Rewrites one vault's rows in one transaction; rolls back on failure.
-    // Caller holds the lock.
-    void replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents);
+    sqlite3* database() const;
     // sqlite3_exec of a script without callback. Caller holds the lock.
     void executeScript(const std::string& sql);
-    // Prepare, bind, one step (ROW or DONE), finalize. Caller holds the lock.
-    void runStatement(const std::string& sql, const std::vector<SQLBinding>& bindings);
-    // Binds in list order to parameters 1, 2, ...; returns the first non-OK code.
-    static int bindAll(sqlite3_stmt* statement, const std::vector<SQLBinding>& bindings);
-    // One TOCNode from the current row of the node query (20 columns:
-    // node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title,
-    // clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h,
-    // before_text, full_text, after_text, token_count, line_bboxes_json).
     static TOCNode readTOCNodeRow(sqlite3_stmt* statement);
-    // The line-box column: "[]" for none or on failure; decoding never fails.
     static std::string encodeLineBBoxes(const std::vector<NormalizedBBox>& boxes);
     static std::vector<NormalizedBBox> decodeLineBBoxes(const std::string& text);
-    // Copy of a text column; NULL reads as "".
     static std::string columnText(sqlite3_stmt* statement, int column);
-
-    // Indexing internals.
     static std::vector<std::filesystem::path> listPDFFiles(const std::filesystem::path& folderURL);
-    // "v_" + hex of the FNV-1a 64-bit hash of the path text ("n" for a minus sign).
     static std::string vaultIdentifierForFolderPath(const std::string& folderPath);
-
-    // Search internals (caller holds the lock for the three that read rows).
     static std::vector<std::string> queryTokens(const std::string& query);
-    std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens,
-                                         const std::optional<std::string>& vaultId, std::int64_t limit,
-                                         std::chrono::steady_clock::time_point start);
-    std::vector<CitationHit> browseNodes(const std::optional<std::string>& vaultId, std::int64_t limit,
-                                         std::chrono::steady_clock::time_point start);
-    static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
-                                       std::chrono::steady_clock::time_point start);
     // The badge of a hit: the numbered keyword of the upper-cased clause
     // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
     static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);
@@ -162,36 +134,10 @@ public:
                                                                                 const std::string& clauseTitle,
                                                                                 const std::vector<std::string>& tokens);
 
-    // Snapshot plumbing (caller holds the lock).
-    void openDatabase();
-    void migrateSchema();
-    std::vector<std::uint8_t> serializeDatabase();
-    void deserializeDatabase(const std::vector<std::uint8_t>& bytes);
-
-    // Name prefix of a store file set aside because it could not be opened:
-    // "<store file name>.unreadable-"; the newest three are kept.
-    static constexpr const char* unreadableSuffix = ".unreadable-";
-    static constexpr int unreadableKeepCount = 3;
-
 private:
-    void setUnreadableSnapshotAside();
-    static std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
-    void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
-
-    std::mutex lock_;
-    sqlite3* db_ = nullptr;
-    std::shared_ptr<VaultCrypto> crypto_;
-    std::optional<std::filesystem::path> encryptedStoreURL_;
-
-    // Generation of each serialisation (guarded by lock_) and of the last
-    // snapshot written (guarded by writeLock_), so writes land in order.
-    // writeLock_ is taken only after lock_ has been released.
-    std::uint64_t serialGeneration_ = 0;
-    std::mutex writeLock_;
-    std::uint64_t writtenGeneration_ = 0;
-    // Set when a store file existed at start but could not be opened; the
-    // first persist moves it aside instead of overwriting it. Guarded by writeLock_.
-    bool unreadableSnapshotPending_ = false;
+    std::unique_ptr<IndexStore> store_;
+    std::unique_ptr<FolderIndexer> indexer_;
+    std::unique_ptr<IndexSearch> search_;
 };
 
 } // namespace quillstone

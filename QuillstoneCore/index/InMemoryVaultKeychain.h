@@ -1,6 +1,6 @@
 #pragma once
 
-#include "index/VaultKeychainStorage.h"
+#include "platform/VaultKeychainStorage.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "index/NormalizedBBox.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 #include <charconv>
 #include <cmath>
@@ -86,9 +86,9 @@ void to_json(nlohmann::json& j, const NormalizedBBox& box)
 
 void from_json(const nlohmann::json& j, NormalizedBBox& box)
 {
-    box = NormalizedBBox::raw(RecordFields::number(j, "x"), RecordFields::number(j, "y"), RecordFields::number(j, "width"),
-                              RecordFields::number(j, "height"), RecordFields::number(j, "pageWidth"),
-                              RecordFields::number(j, "pageHeight"));
+    box = NormalizedBBox::raw(JsonFields::number(j, "x"), JsonFields::number(j, "y"), JsonFields::number(j, "width"),
+                              JsonFields::number(j, "height"), JsonFields::number(j, "pageWidth"),
+                              JsonFields::number(j, "pageHeight"));
 }
 
 } // namespace quillstone

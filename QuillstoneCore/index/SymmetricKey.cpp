@@ -1,6 +1,6 @@
 #include "index/SymmetricKey.h"
 
-#include "reading/OrtSecureZero.h"
+#include "platform/SecureWipe.h"
 
 #include <openssl/crypto.h>
 
@@ -20,7 +20,7 @@ SymmetricKey& SymmetricKey::operator=(const SymmetricKey& other)
     return *this;
 }
 
-SymmetricKey::~SymmetricKey() { qs_ort_secure_zero(bytes_.data(), bytes_.size()); }
+SymmetricKey::~SymmetricKey() { secureWipe(bytes_.data(), bytes_.size()); }
 
 bool SymmetricKey::operator==(const SymmetricKey& other) const
 {

@@ -1,6 +1,6 @@
 #include "index/TOCNode.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 #include <algorithm>
 
@@ -40,21 +40,21 @@ void to_json(nlohmann::json& j, const TOCNode& n)
 void from_json(const nlohmann::json& j, TOCNode& n)
 {
     TOCNode out;
-    out.nodeId = RecordFields::text(j, "nodeId");
-    out.docId = RecordFields::text(j, "docId");
-    out.parentId = RecordFields::optionalText(j, "parentId");
-    out.title = RecordFields::text(j, "title");
-    out.level = RecordFields::integer(j, "level");
-    out.page = RecordFields::integer(j, "page");
-    out.tocPath = RecordFields::text(j, "tocPath");
-    out.chapterTitle = RecordFields::text(j, "chapterTitle");
-    out.clauseTitle = RecordFields::text(j, "clauseTitle");
-    out.bbox = RecordFields::member(j, "bbox").get<NormalizedBBox>();
-    for (const auto& item : RecordFields::array(j, "lineBBoxes")) out.lineBBoxes.push_back(item.get<NormalizedBBox>());
-    out.beforeText = RecordFields::text(j, "beforeText");
-    out.fullText = RecordFields::text(j, "fullText");
-    out.afterText = RecordFields::text(j, "afterText");
-    out.tokenCount = RecordFields::integer(j, "tokenCount");
+    out.nodeId = JsonFields::text(j, "nodeId");
+    out.docId = JsonFields::text(j, "docId");
+    out.parentId = JsonFields::optionalText(j, "parentId");
+    out.title = JsonFields::text(j, "title");
+    out.level = JsonFields::integer(j, "level");
+    out.page = JsonFields::integer(j, "page");
+    out.tocPath = JsonFields::text(j, "tocPath");
+    out.chapterTitle = JsonFields::text(j, "chapterTitle");
+    out.clauseTitle = JsonFields::text(j, "clauseTitle");
+    out.bbox = JsonFields::member(j, "bbox").get<NormalizedBBox>();
+    for (const auto& item : JsonFields::array(j, "lineBBoxes")) out.lineBBoxes.push_back(item.get<NormalizedBBox>());
+    out.beforeText = JsonFields::text(j, "beforeText");
+    out.fullText = JsonFields::text(j, "fullText");
+    out.afterText = JsonFields::text(j, "afterText");
+    out.tokenCount = JsonFields::integer(j, "tokenCount");
     n = std::move(out);
 }
 

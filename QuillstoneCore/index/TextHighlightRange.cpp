@@ -1,6 +1,6 @@
 #include "index/TextHighlightRange.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 namespace quillstone {
 
@@ -11,8 +11,8 @@ void to_json(nlohmann::json& j, const TextHighlightRange& range)
 
 void from_json(const nlohmann::json& j, TextHighlightRange& range)
 {
-    range.location = RecordFields::integer(j, "location");
-    range.length = RecordFields::integer(j, "length");
+    range.location = JsonFields::integer(j, "location");
+    range.length = JsonFields::integer(j, "length");
 }
 
 } // namespace quillstone

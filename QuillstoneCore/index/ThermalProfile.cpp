@@ -1,6 +1,6 @@
 #include "index/ThermalProfile.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 namespace quillstone {
 namespace ThermalProfiles {

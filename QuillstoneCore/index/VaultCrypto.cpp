@@ -1,9 +1,11 @@
 #include "index/VaultCrypto.h"
 #include "platform/AtomicFile.h"
 
+#include "platform/HexBytes.h"
 #include "platform/HomeDirectory.h"
 #include "platform/Settings.h"
-#include "reading/OrtSecureZero.h"
+#include "platform/WholeFile.h"
+#include "platform/SecureWipe.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -108,19 +112,7 @@ void createDirectoryChain(const std::filesystem::path& dir)
         throw std::system_error(std::make_error_code(std::errc::not_a_directory), dir.string());
 }
 
-bool isHex(const std::string& text)
-{
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    return true;
-}
 
-std::uint8_t hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    return static_cast<std::uint8_t>(c - 'A' + 10);
-}
 
 } // namespace
 
@@ -144,7 +136,7 @@ std::filesystem::path VaultCrypto::defaultSupportDirectory()
 
 void VaultCrypto::wipe(Bytes& bytes)
 {
-    if (!bytes.empty()) qs_ort_secure_zero(bytes.data(), bytes.size());
+    if (!bytes.empty()) secureWipe(bytes.data(), bytes.size());
 }
 
 VaultCrypto::Bytes VaultCrypto::masterSecret() const
@@ -170,11 +162,11 @@ VaultCrypto::Bytes VaultCrypto::masterSecret() const
 
     std::array<std::uint8_t, masterSecretLength> draw{};
     if (RAND_priv_bytes(draw.data(), static_cast<int>(draw.size())) != 1) {
-        qs_ort_secure_zero(draw.data(), draw.size());
+        secureWipe(draw.data(), draw.size());
         throw CryptoError(CryptoError::Kind::keyUnavailable);
     }
     Bytes secret(draw.begin(), draw.end());
-    qs_ort_secure_zero(draw.data(), draw.size());
+    secureWipe(draw.data(), draw.size());
 
     keychain_->setData(secret, masterAccount);
     // The store reports no failure: use the secret only once it reads back.
@@ -278,7 +270,7 @@ void VaultCrypto::openInto(const Bytes& payload, const SymmetricKey& key, std::u
          EVP_DecryptFinal_ex(ctx, plain + done, &len) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
-        if (cipherLength) qs_ort_secure_zero(plain, cipherLength);
+        if (cipherLength) secureWipe(plain, cipherLength);
         throw CryptoError(CryptoError::Kind::authenticationFailed);
     }
 }
@@ -300,20 +292,7 @@ void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::p
 
 VaultCrypto::Bytes VaultCrypto::readEncryptedFile(const std::filesystem::path& url, const std::string& purpose) const
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(url, ec);
-    if (ec) throw std::system_error(ec, "Cannot open " + url.string());
-    if (!std::filesystem::is_regular_file(status))
-        throw std::system_error(std::make_error_code(std::errc::is_a_directory), "Not a file: " + url.string());
-    std::ifstream in(url, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), "Cannot open " + url.string());
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (end < 0) throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
-    Bytes payload(static_cast<std::size_t>(end));
-    if (!payload.empty() && !in.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(payload.size())))
-        throw std::system_error(EIO, std::generic_category(), "Cannot read " + url.string());
+    const Bytes payload = WholeFile::readBytes(url);
     const SymmetricKey key = deriveDeviceBoundKey(purpose);
     return open(payload, key);
 }
@@ -332,9 +311,11 @@ SymmetricKey VaultCrypto::derivePackagedModelKey()
 {
     std::array<std::uint8_t, 32> material{};
     const auto setting = Settings::value("PACKAGED_MODEL_KEY_MATERIAL");
-    if (setting && setting->size() == 64 && isHex(*setting)) {
-        for (std::size_t i = 0; i < 32; ++i)
-            material[i] = static_cast<std::uint8_t>((hexValue((*setting)[2 * i]) << 4) | hexValue((*setting)[2 * i + 1]));
+    std::optional<std::vector<std::uint8_t>> decoded;
+    if (setting && setting->size() == 64) decoded = HexBytes::decode(*setting);
+    if (decoded) {
+        std::copy(decoded->begin(), decoded->end(), material.begin());
+        secureWipe(decoded->data(), decoded->size());
     } else {
         for (std::size_t i = 0; i < 16; ++i) {
             material[i] = kModelTableA[i] ^ kModelMaskA;
@@ -346,10 +327,10 @@ SymmetricKey VaultCrypto::derivePackagedModelKey()
         hkdfSHA256(material.data(), material.size(), kSaltLabel.reveal(), kInfoLabel.reveal() + kModelSuffix.reveal(),
                    key.data(), SymmetricKey::size);
     } catch (...) {
-        qs_ort_secure_zero(material.data(), material.size());
+        secureWipe(material.data(), material.size());
         throw;
     }
-    qs_ort_secure_zero(material.data(), material.size());
+    secureWipe(material.data(), material.size());
     return key;
 }
 

@@ -2,7 +2,7 @@
 
 #include "index/CryptoError.h"
 #include "index/SymmetricKey.h"
-#include "index/VaultKeychainStorage.h"
+#include "platform/VaultKeychainStorage.h"
 
 #include <array>
 #include <cstdint>

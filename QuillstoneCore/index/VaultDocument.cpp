@@ -1,6 +1,6 @@
 #include "index/VaultDocument.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 #include <algorithm>
 
@@ -34,17 +34,17 @@ void to_json(nlohmann::json& j, const VaultDocument& d)
 void from_json(const nlohmann::json& j, VaultDocument& d)
 {
     VaultDocument out;
-    out.docId = RecordFields::text(j, "docId");
-    out.vaultId = RecordFields::text(j, "vaultId");
-    out.filename = RecordFields::text(j, "filename");
-    out.filePath = RecordFields::text(j, "filePath");
-    out.sha256 = RecordFields::text(j, "sha256");
-    out.pageCount = RecordFields::integer(j, "pageCount");
-    out.isEncrypted = RecordFields::flag(j, "isEncrypted");
-    out.allowsCommenting = RecordFields::flag(j, "allowsCommenting");
-    out.ocrEngine = RecordFields::text(j, "ocrEngine");
-    out.folioLabel = RecordFields::text(j, "folioLabel");
-    out.totalTokensEst = RecordFields::integer(j, "totalTokensEst");
+    out.docId = JsonFields::text(j, "docId");
+    out.vaultId = JsonFields::text(j, "vaultId");
+    out.filename = JsonFields::text(j, "filename");
+    out.filePath = JsonFields::text(j, "filePath");
+    out.sha256 = JsonFields::text(j, "sha256");
+    out.pageCount = JsonFields::integer(j, "pageCount");
+    out.isEncrypted = JsonFields::flag(j, "isEncrypted");
+    out.allowsCommenting = JsonFields::flag(j, "allowsCommenting");
+    out.ocrEngine = JsonFields::text(j, "ocrEngine");
+    out.folioLabel = JsonFields::text(j, "folioLabel");
+    out.totalTokensEst = JsonFields::integer(j, "totalTokensEst");
     d = std::move(out);
 }
 

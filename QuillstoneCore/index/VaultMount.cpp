@@ -1,6 +1,6 @@
 #include "index/VaultMount.h"
 
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 
 #include <cmath>
 
@@ -36,15 +36,15 @@ void to_json(nlohmann::json& j, const VaultMount& m)
 void from_json(const nlohmann::json& j, VaultMount& m)
 {
     VaultMount out;
-    out.id = RecordFields::text(j, "id");
-    out.displayName = RecordFields::text(j, "displayName");
-    out.rootPath = RecordFields::text(j, "rootPath");
-    out.bookmarkBase64 = RecordFields::optionalText(j, "bookmarkBase64");
-    out.documentCount = RecordFields::integer(j, "documentCount");
-    out.pageCount = RecordFields::integer(j, "pageCount");
-    out.ocrEngineLabel = RecordFields::text(j, "ocrEngineLabel");
-    out.isReachable = RecordFields::flag(j, "isReachable");
-    out.lastIndexedAt = dateFromSecondsSince1970(RecordFields::number(j, "lastIndexedAt"));
+    out.id = JsonFields::text(j, "id");
+    out.displayName = JsonFields::text(j, "displayName");
+    out.rootPath = JsonFields::text(j, "rootPath");
+    out.bookmarkBase64 = JsonFields::optionalText(j, "bookmarkBase64");
+    out.documentCount = JsonFields::integer(j, "documentCount");
+    out.pageCount = JsonFields::integer(j, "pageCount");
+    out.ocrEngineLabel = JsonFields::text(j, "ocrEngineLabel");
+    out.isReachable = JsonFields::flag(j, "isReachable");
+    out.lastIndexedAt = dateFromSecondsSince1970(JsonFields::number(j, "lastIndexedAt"));
     m = std::move(out);
 }
 

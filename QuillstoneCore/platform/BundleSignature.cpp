@@ -1,13 +1,10 @@
 #include "platform/BundleSignature.h"
 
-#include "sharing/AutoUpdateVerifier.h"
-#include "sharing/HexBytes.h"
-
-#include <openssl/sha.h>
+#include "platform/FileDigest.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace quillstone::BundleSignature {
@@ -27,13 +24,6 @@ std::string octal(unsigned value)
     return std::string(buffer, result.ptr);
 }
 
-std::string sha256Hex(std::string_view bytes)
-{
-    std::vector<std::uint8_t> digest(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    return HexBytes::encode(digest);
-}
-
 // One line for one entry; absent for anything that cannot be described.
 std::optional<std::string> describe(const fs::path& full, const std::string& relative)
 {
@@ -44,7 +34,7 @@ std::optional<std::string> describe(const fs::path& full, const std::string& rel
         digest = "-";
     } else if (S_ISREG(info.st_mode)) {
         try {
-            digest = AutoUpdateVerifier::streamingSHA256(full);
+            digest = FileDigest::sha256Hex(full);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -52,7 +42,7 @@ std::optional<std::string> describe(const fs::path& full, const std::string& rel
         std::error_code error;
         const fs::path target = fs::read_symlink(full, error);
         if (error) return std::nullopt;
-        digest = sha256Hex(target.native());
+        digest = FileDigest::sha256Hex(std::string_view(target.native()));
     } else {
         return std::nullopt;
     }
@@ -63,10 +53,14 @@ std::optional<std::string> describe(const fs::path& full, const std::string& rel
 
 std::optional<nlohmann::json> signingInformation(const fs::path& bundle)
 {
-    std::ifstream file(bundle / kSignatureFileName, std::ios::binary);
-    if (!file) return std::nullopt;
-    nlohmann::json info = nlohmann::json::parse(file, nullptr, false);
-    if (info.is_discarded() || file.bad()) return std::nullopt;
+    std::string text;
+    try {
+        text = WholeFile::readText(bundle / kSignatureFileName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    nlohmann::json info = nlohmann::json::parse(text, nullptr, false);
+    if (info.is_discarded()) return std::nullopt;
     return info;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/HomeDirectory.h"
 
+#include "platform/AppIdentity.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@ std::filesystem::path path()
 
 std::filesystem::path supportDirectoryPath()
 {
-    return path() / ".local" / "share" / "com.glimmerfen.quillstone";
+    return path() / ".local" / "share" / AppIdentity::supportFolderName;
 }
 
 } // namespace quillstone::HomeDirectory

@@ -1,7 +1,7 @@
 #include "platform/ReadOnlyBookmark.h"
 
 #include "platform/Utf8.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 
 #include <nlohmann/json.hpp>
 

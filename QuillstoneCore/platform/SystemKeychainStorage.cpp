@@ -1,5 +1,7 @@
 #include "platform/SystemKeychainStorage.h"
 
+#include "platform/AppIdentity.h"
+
 #include <libsecret/secret.h>
 
 namespace quillstone {
@@ -9,7 +11,7 @@ namespace {
 const SecretSchema* vaultSchema()
 {
     static const SecretSchema schema = {
-        "com.glimmerfen.quillstone.Vault",
+        AppIdentity::secretSchemaName,
         SECRET_SCHEMA_NONE,
         {
             {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

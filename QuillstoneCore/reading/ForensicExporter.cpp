@@ -5,7 +5,7 @@
 #include "platform/PdfPage.h"
 #include "platform/TextBlock.h"
 #include "platform/UnicodeText.h"
-#include "sharing/AutoUpdateVerifier.h"
+#include "platform/FileDigest.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -533,7 +533,7 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
     const bool onDisk = !hit.filePath.empty() && fs::exists(original, ec);
     // A file that is there but unreadable fails the call: no certificate
     // may print a digest it did not compute.
-    const std::string digest = onDisk ? AutoUpdateVerifier::streamingSHA256(original) : hit.sha256;
+    const std::string digest = onDisk ? FileDigest::sha256Hex(original) : hit.sha256;
     const OriginalState state = originalState(onDisk, hit.sha256, digest);
 
     const std::string timestampISO = isoTimestamp(timestamp);

@@ -4,12 +4,12 @@
 #include "index/OCRTextSanitizer.h"
 #include "index/ThermalProfile.h"
 #include "index/VaultCrypto.h"
+#include "platform/FileDigest.h"
 #include "platform/PdfPage.h"
 #include "platform/Utf8.h"
+#include "platform/WholeFile.h"
 #include "reading/OCRLayoutSorter.h"
 #include "reading/OrtRuntimeLoader.h"
-
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,18 +31,11 @@ constexpr std::uintmax_t kMaximumModelFileBytes = 512ull * 1024 * 1024;
 
 std::optional<std::vector<std::uint8_t>> readRegularFile(const fs::path& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaximumModelFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    try {
+        return WholeFile::readBytes(path, kMaximumModelFileBytes);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    // A file that grew meanwhile is read as far as its first size.
-    return bytes;
 }
 
 void wipe(std::vector<std::uint8_t>& bytes)
@@ -136,16 +129,7 @@ std::vector<std::string> PPOCRV5Engine::dictionary() const
 
 std::string PPOCRV5Engine::sha256Hex(const std::vector<std::uint8_t>& bytes)
 {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    std::string hex;
-    hex.reserve(64);
-    char pair[3];
-    for (unsigned char b : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
+    return FileDigest::sha256Hex(bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> PPOCRV5Engine::loadVerifiedModel(const char* sealedName,

@@ -3,7 +3,7 @@
 #include "platform/UnicodeText.h"
 
 #include "sharing/Ed25519Signature.h"
-#include "sharing/HexBytes.h"
+#include "platform/FileDigest.h"
 #include "sharing/ParsedURL.h"
 #include "sharing/SignatureVerifier.h"
 #include "sharing/UpdateSettings.h"
@@ -21,17 +21,6 @@
 
 namespace quillstone::AutoUpdateVerifier {
 namespace {
-
-constexpr std::size_t kDigestChunkSize = 262144;
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { if (fd >= 0) ::close(fd); }
-};
-
-struct MdFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -198,29 +187,7 @@ int compareVersions(std::string_view a, std::string_view b)
 
 std::string streamingSHA256(const std::filesystem::path& fileURL)
 {
-    const int fd = ::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open " + fileURL.string());
-    }
-    FdCloser closer{fd};
-    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 unavailable");
-    }
-    std::vector<unsigned char> chunk(kDigestChunkSize);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read " + fileURL.string());
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return HexBytes::encode(std::vector<std::uint8_t>(digest, digest + length));
+    return FileDigest::sha256Hex(fileURL);
 }
 
 } // namespace quillstone::AutoUpdateVerifier

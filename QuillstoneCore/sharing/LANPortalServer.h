@@ -18,9 +18,13 @@
 namespace quillstone {
 
 class HybridTreeIndex;
+class PortalAuthentication;
+class PortalListener;
 
 // The office LAN portal: a small HTTP/1.1 server that shares the clause index
-// read-only with colleagues behind a 6-digit PIN. The listener and every
+// read-only with colleagues behind a 6-digit PIN. The listener
+// (PortalListener), the PIN, sessions and limits (PortalAuthentication) and
+// the routes here make it up. The listener and every
 // connection run on one work thread (the portal's serial queue), so requests
 // are handled one at a time; the public operations are meant for the
 // application's main thread.
@@ -75,37 +79,15 @@ public:
     std::string renderPortalPage(bool authenticated) const;
 
 private:
-    struct FailedPins {
-        int count = 0;
-        std::chrono::steady_clock::time_point lockedUntil = std::chrono::steady_clock::time_point::min();
-    };
-    struct Listener;
-    struct Runtime;
-    enum class ListenerState { ready, failed, cancelled };
-
-    std::chrono::steady_clock::time_point now() const;
-    void handleListenerState(const std::shared_ptr<Listener>& listener, ListenerState state, std::uint16_t port);
-    std::vector<std::uint8_t> handlePINAuth(const HTTPRequest& request, const std::string& clientKey);
-    std::vector<std::uint8_t> handleLogout(const HTTPRequest& request);
     std::vector<std::uint8_t> handleSearch(const HTTPRequest& request);
     std::vector<std::uint8_t> handleEvidence(const HTTPRequest& request);
-    bool hasValidSession(const std::map<std::string, std::string>& headers);
-    static std::optional<std::string> sessionTokenFromCookies(const std::map<std::string, std::string>& headers);
-    bool allowClientRequest(const std::string& clientKey);
 
-    Clock clock_;
-    mutable std::mutex lock_;
-    std::shared_ptr<Listener> listener_;
+    mutable std::mutex lock_; // guards index_ and firmSeal_
     std::shared_ptr<HybridTreeIndex> index_;
-    std::string currentPIN_;
     std::string firmSeal_;
-    std::map<std::string, std::chrono::steady_clock::time_point> activeSessions_;
-    std::map<std::string, FailedPins> failedPinByIP_;
-    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> rateHitsByIP_;
-    bool isRunning_ = false;
-    std::uint16_t activePort_ = defaultPort;
-    // The work thread and its io_context; declared last so it goes first.
-    std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<PortalAuthentication> authentication_;
+    // The work thread calls routeRequest; declared last so it stops first.
+    std::unique_ptr<PortalListener> listener_;
 };
 
 } // namespace quillstone

@@ -1,7 +1,9 @@
 #include "sharing/MCPAutoConfigurator.h"
+#include "platform/AppIdentity.h"
 #include "platform/AtomicFile.h"
 
 #include "platform/JsonText.h"
+#include "platform/WholeFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 namespace quillstone::MCPAutoConfigurator {
 namespace {
 
-const char* const programName = "quillstone-mcp";
+const char* const programName = AppIdentity::mcpProgramName;
 
 nlohmann::json serverEntry(const std::string& commandPath)
 {
@@ -45,12 +47,7 @@ bool isExecutableFile(const fs::path& path)
 
 std::string readWhole(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot read configuration file", path, errno ? errno : EIO);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) fail("cannot read configuration file", path, EIO);
-    return buffer.str();
+    return WholeFile::readText(path);
 }
 
 // Whole and atomic. `mode` is applied when given; a new file gets the usual

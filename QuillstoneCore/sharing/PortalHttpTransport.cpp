@@ -1,5 +1,6 @@
 #include "sharing/PortalHttpTransport.h"
 
+#include "platform/HexBytes.h"
 #include "platform/JsonText.h"
 #include "platform/Utf8.h"
 
@@ -32,14 +33,6 @@ std::string asciiUpper(std::string_view text)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding that refuses a broken escape or a result that is not
 // UTF-8, as a URL parser would.
 std::optional<std::string> percentDecoded(std::string_view text)
@@ -52,8 +45,8 @@ std::optional<std::string> percentDecoded(std::string_view text)
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hexValue(text[i + 1]);
-        const int lo = hexValue(text[i + 2]);
+        const int hi = HexBytes::digitValue(text[i + 1]);
+        const int lo = HexBytes::digitValue(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -2,6 +2,7 @@
 
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"
+#include "platform/AppIdentity.h"
 #include "platform/JsonText.h"
 #include "platform/Utf8.h"
 #include "platform/UnicodeText.h"
@@ -178,7 +179,7 @@ std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view
                                {"result",
                                 {{"protocolVersion", "2024-11-05"},
                                  {"capabilities", {{"tools", {{"listChanged", false}}}}},
-                                 {"serverInfo", {{"name", "quillstone-mcp"}, {"version", "1.0.0"}}}}}});
+                                 {"serverInfo", {{"name", AppIdentity::mcpProgramName}, {"version", AppIdentity::version}}}}}});
         }
         if (method == "ping") return answerText({{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}});
         if (method == "tools/list") {
@@ -218,89 +219,103 @@ bool QuillstoneMCPService::allowToolCall()
 
 std::string QuillstoneMCPService::callTool(const json& id, const std::string& name, const json& arguments)
 {
-    if (name == "search_vault") {
-        const json* query = stringMember(arguments, "query");
-        if (!query || UnicodeText::trim(query->get_ref<const std::string&>()).empty()) {
-            return toolErrorReply(id, failClosed, "Missing required string parameter: query");
-        }
-        std::optional<std::string> vaultId;
-        if (const json* given = stringMember(arguments, "vault_id")) {
-            const std::string& wanted = given->get_ref<const std::string&>();
-            bool mounted = false;
-            if (ZeroKnowledgeGuard::isPathTraversalSafe(wanted)) {
-                for (const auto& vault : index_->listVaults()) mounted = mounted || vault.id == wanted;
-            }
-            if (!mounted) return toolErrorReply(id, failClosed, "vault_id not in active allowlist");
-            vaultId = wanted;
-        }
-        std::int64_t limit = 10;
-        if (const auto found = arguments.find("limit"); found != arguments.end()) {
-            if (const auto n = integerValue(*found)) limit = *n;
-        }
-        const SearchOutcome outcome = index_->search(query->get<std::string>(), vaultId, limit);
-        if (outcome.isFailClosedBlocked) {
-            return toolErrorReply(id, outcome.blockCode.value_or(failClosed),
-                                  outcome.blockReason.value_or("Query rejected by Zero-Knowledge boundary"));
-        }
-        json payload = json::array();
-        for (const auto& hit : outcome.hits) payload.push_back(hit.mcpJSONObject());
-        return toolResultReply(id, payload);
+    using Handler = std::string (QuillstoneMCPService::*)(const json&, const json&);
+    static const std::pair<const char*, Handler> handlers[] = {
+        {"search_vault", &QuillstoneMCPService::searchVault},
+        {"read_toc_tree", &QuillstoneMCPService::readTOCTree},
+        {"read_section_node", &QuillstoneMCPService::readSectionNode},
+        {"open_verified_citation", &QuillstoneMCPService::openVerifiedCitation},
+    };
+    for (const auto& [toolName, handler] : handlers) {
+        if (name == toolName) return (this->*handler)(id, arguments);
     }
-
-    if (name == "read_toc_tree") {
-        const json* doc = stringMember(arguments, "doc");
-        if (!doc || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>())
-            || !ZeroKnowledgeGuard::validateQuery(doc->get_ref<const std::string&>()).allowed) {
-            return toolErrorReply(id, failClosed, "Invalid or unsafe doc identifier");
-        }
-        const auto tree = index_->readTOCTree(doc->get<std::string>());
-        if (!tree) return toolErrorReply(id, failClosed, "Document not found in mounted allowlist");
-        json nodes = json::array();
-        for (const auto& node : tree->nodes) nodes.push_back(tocNodeDictionary(node));
-        return toolResultReply(id, {{"doc", tree->doc.filename}, {"sha256", tree->doc.sha256}, {"nodes", std::move(nodes)}});
-    }
-
-    if (name == "read_section_node") {
-        const json* doc = stringMember(arguments, "doc");
-        const json* node = stringMember(arguments, "node_id");
-        if (!doc || !node || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>())
-            || !ZeroKnowledgeGuard::isPathTraversalSafe(node->get_ref<const std::string&>())
-            || !ZeroKnowledgeGuard::validateQuery(doc->get_ref<const std::string&>()).allowed
-            || !ZeroKnowledgeGuard::validateQuery(node->get_ref<const std::string&>()).allowed) {
-            return toolErrorReply(id, failClosed, "Invalid doc or node_id parameter");
-        }
-        const auto section = index_->readSectionNode(doc->get<std::string>(), node->get<std::string>(), maxSectionCharacters);
-        if (!section) return toolErrorReply(id, failClosed, "Section node not found in mounted allowlist");
-        return toolResultReply(id, {{"doc", section->doc.filename},
-                                    {"node_id", section->node.nodeId},
-                                    {"toc_path", section->node.tocPath},
-                                    {"page", section->node.page},
-                                    {"bbox", bboxArray(section->node.bbox)},
-                                    {"text", section->node.fullText},
-                                    {"truncated", section->truncated}});
-    }
-
-    if (name == "open_verified_citation") {
-        const json* doc = stringMember(arguments, "doc");
-        std::optional<std::int64_t> page;
-        if (const auto found = arguments.find("page"); found != arguments.end()) page = integerValue(*found);
-        if (!doc || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>()) || !page || *page <= 0) {
-            return toolErrorReply(id, failClosed, "Invalid doc or page parameter");
-        }
-        std::optional<std::vector<double>> bbox;
-        if (const auto found = arguments.find("bbox"); found != arguments.end() && found->is_array()
-            && std::all_of(found->begin(), found->end(), [](const json& v) { return v.is_number(); })) {
-            if (found->size() != 4) return toolErrorReply(id, failClosed, "bbox must contain exactly 4 numeric coordinates");
-            bbox = found->get<std::vector<double>>();
-        }
-        if (!index_->readTOCTree(doc->get<std::string>())) {
-            return toolErrorReply(id, failClosed, "Document outside active vault allowlist");
-        }
-        citationDispatcher_(MCPOpenCitationEvent {doc->get<std::string>(), *page, bbox});
-        return toolResultReply(id, {{"ok", true}, {"doc", *doc}, {"page", *page}, {"dispatched", true}});
-    }
-
     return toolErrorReply(id, failClosed, "Unknown or disallowed MCP tool: " + name);
+}
+
+std::string QuillstoneMCPService::searchVault(const json& id, const json& arguments)
+{
+    const json* query = stringMember(arguments, "query");
+    if (!query || UnicodeText::trim(query->get_ref<const std::string&>()).empty()) {
+        return toolErrorReply(id, failClosed, "Missing required string parameter: query");
+    }
+    std::optional<std::string> vaultId;
+    if (const json* given = stringMember(arguments, "vault_id")) {
+        const std::string& wanted = given->get_ref<const std::string&>();
+        bool mounted = false;
+        if (ZeroKnowledgeGuard::isPathTraversalSafe(wanted)) {
+            for (const auto& vault : index_->listVaults()) mounted = mounted || vault.id == wanted;
+        }
+        if (!mounted) return toolErrorReply(id, failClosed, "vault_id not in active allowlist");
+        vaultId = wanted;
+    }
+    std::int64_t limit = 10;
+    if (const auto found = arguments.find("limit"); found != arguments.end()) {
+        if (const auto n = integerValue(*found)) limit = *n;
+    }
+    const SearchOutcome outcome = index_->search(query->get<std::string>(), vaultId, limit);
+    if (outcome.isFailClosedBlocked) {
+        return toolErrorReply(id, outcome.blockCode.value_or(failClosed),
+                              outcome.blockReason.value_or("Query rejected by Zero-Knowledge boundary"));
+    }
+    json payload = json::array();
+    for (const auto& hit : outcome.hits) payload.push_back(hit.mcpJSONObject());
+    return toolResultReply(id, payload);
+}
+
+std::string QuillstoneMCPService::readTOCTree(const json& id, const json& arguments)
+{
+    const json* doc = stringMember(arguments, "doc");
+    if (!doc || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>())
+        || !ZeroKnowledgeGuard::validateQuery(doc->get_ref<const std::string&>()).allowed) {
+        return toolErrorReply(id, failClosed, "Invalid or unsafe doc identifier");
+    }
+    const auto tree = index_->readTOCTree(doc->get<std::string>());
+    if (!tree) return toolErrorReply(id, failClosed, "Document not found in mounted allowlist");
+    json nodes = json::array();
+    for (const auto& node : tree->nodes) nodes.push_back(tocNodeDictionary(node));
+    return toolResultReply(id, {{"doc", tree->doc.filename}, {"sha256", tree->doc.sha256}, {"nodes", std::move(nodes)}});
+}
+
+std::string QuillstoneMCPService::readSectionNode(const json& id, const json& arguments)
+{
+    const json* doc = stringMember(arguments, "doc");
+    const json* node = stringMember(arguments, "node_id");
+    if (!doc || !node || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>())
+        || !ZeroKnowledgeGuard::isPathTraversalSafe(node->get_ref<const std::string&>())
+        || !ZeroKnowledgeGuard::validateQuery(doc->get_ref<const std::string&>()).allowed
+        || !ZeroKnowledgeGuard::validateQuery(node->get_ref<const std::string&>()).allowed) {
+        return toolErrorReply(id, failClosed, "Invalid doc or node_id parameter");
+    }
+    const auto section = index_->readSectionNode(doc->get<std::string>(), node->get<std::string>(), maxSectionCharacters);
+    if (!section) return toolErrorReply(id, failClosed, "Section node not found in mounted allowlist");
+    return toolResultReply(id, {{"doc", section->doc.filename},
+                                {"node_id", section->node.nodeId},
+                                {"toc_path", section->node.tocPath},
+                                {"page", section->node.page},
+                                {"bbox", bboxArray(section->node.bbox)},
+                                {"text", section->node.fullText},
+                                {"truncated", section->truncated}});
+}
+
+std::string QuillstoneMCPService::openVerifiedCitation(const json& id, const json& arguments)
+{
+    const json* doc = stringMember(arguments, "doc");
+    std::optional<std::int64_t> page;
+    if (const auto found = arguments.find("page"); found != arguments.end()) page = integerValue(*found);
+    if (!doc || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>()) || !page || *page <= 0) {
+        return toolErrorReply(id, failClosed, "Invalid doc or page parameter");
+    }
+    std::optional<std::vector<double>> bbox;
+    if (const auto found = arguments.find("bbox"); found != arguments.end() && found->is_array()
+        && std::all_of(found->begin(), found->end(), [](const json& v) { return v.is_number(); })) {
+        if (found->size() != 4) return toolErrorReply(id, failClosed, "bbox must contain exactly 4 numeric coordinates");
+        bbox = found->get<std::vector<double>>();
+    }
+    if (!index_->readTOCTree(doc->get<std::string>())) {
+        return toolErrorReply(id, failClosed, "Document outside active vault allowlist");
+    }
+    citationDispatcher_(MCPOpenCitationEvent {doc->get<std::string>(), *page, bbox});
+    return toolResultReply(id, {{"ok", true}, {"doc", *doc}, {"page", *page}, {"dispatched", true}});
 }
 
 json QuillstoneMCPService::tocNodeDictionary(const TOCNode& node)

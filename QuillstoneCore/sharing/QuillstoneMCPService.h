@@ -43,6 +43,12 @@ public:
 private:
     bool allowToolCall();
     std::string callTool(const nlohmann::json& id, const std::string& name, const nlohmann::json& arguments);
+    // One handler per tool: checks its arguments, answers with a tool result
+    // or a fail-closed tool error.
+    std::string searchVault(const nlohmann::json& id, const nlohmann::json& arguments);
+    std::string readTOCTree(const nlohmann::json& id, const nlohmann::json& arguments);
+    std::string readSectionNode(const nlohmann::json& id, const nlohmann::json& arguments);
+    std::string openVerifiedCitation(const nlohmann::json& id, const nlohmann::json& arguments);
     static nlohmann::json tocNodeDictionary(const TOCNode& node);
     static std::string toolResultReply(const nlohmann::json& id, const nlohmann::json& payload);
     static std::string toolErrorReply(const nlohmann::json& id, const std::string& code, const std::string& message);

@@ -2,7 +2,7 @@
 
 #include "platform/BundleSignature.h"
 #include "sharing/Ed25519Signature.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 #include "sharing/UpdateSettings.h"
 
 #include <string_view>

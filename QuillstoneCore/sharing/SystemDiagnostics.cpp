@@ -1,6 +1,6 @@
 #include "sharing/SystemDiagnostics.h"
 
-#include "sharing/JsonFields.h"
+#include "platform/JsonFields.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "sharing/UpdateManifest.h"
 
-#include "sharing/JsonFields.h"
+#include "platform/JsonFields.h"
 
 namespace quillstone {
 

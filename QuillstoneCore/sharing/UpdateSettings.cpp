@@ -1,7 +1,8 @@
 #include "sharing/UpdateSettings.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Settings.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 
 namespace quillstone::UpdateSettings {
 
@@ -17,7 +18,7 @@ std::string allowedHostsText()
 
 std::string officialBundleID()
 {
-    return Settings::stringValue("OFFICIAL_BUNDLE_ID", "com.glimmerfen.quillstone");
+    return Settings::stringValue("OFFICIAL_BUNDLE_ID", AppIdentity::identifier);
 }
 
 std::string officialTeamID()

@@ -1,4 +1,4 @@
-#include "index/HardwareIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "index/OCRTextSanitizer.h"
 #include "support/PdfFixtures.h"
 #include "support/StoreFixtures.h"

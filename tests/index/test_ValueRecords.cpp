@@ -1,6 +1,6 @@
 #include "index/AppLanguage.h"
 #include "index/CitationHit.h"
-#include "index/JsonDecodingError.h"
+#include "platform/JsonFields.h"
 #include "index/L10n.h"
 #include "index/NormalizedBBox.h"
 #include "index/OCRLineBox.h"

@@ -3,7 +3,7 @@
 // the Secret Service. Prints nothing; writes the facts the client test checks
 // to the JSON file named on the command line.
 
-#include "index/HardwareIdentity.h"
+#include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "platform/HomeDirectory.h"
 #include "platform/SystemKeychainStorage.h"

@@ -1,6 +1,6 @@
 #include "sharing/AutoUpdateVerifier.h"
 
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 #include "support/Ed25519TestKey.h"
 #include "support/SignedTree.h"
 

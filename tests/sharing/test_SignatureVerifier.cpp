@@ -1,7 +1,7 @@
 #include "sharing/SignatureVerifier.h"
 
 #include "platform/BundleSignature.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 #include "support/Ed25519TestKey.h"
 #include "support/SignedTree.h"
 

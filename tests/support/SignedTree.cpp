@@ -1,7 +1,7 @@
 #include "support/SignedTree.h"
 
 #include "platform/BundleSignature.h"
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 
 #include <nlohmann/json.hpp>
 

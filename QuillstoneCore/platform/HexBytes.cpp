@@ -1,8 +1,6 @@
-#include "sharing/HexBytes.h"
+#include "platform/HexBytes.h"
 
 namespace quillstone::HexBytes {
-namespace {
-
 int digitValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -10,8 +8,6 @@ int digitValue(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string encode(const std::vector<std::uint8_t>& bytes)
 {

@@ -3,14 +3,15 @@
 // outline map, token totals) and the hand-off to the store.
 
 #include "index/ClauseNodeBuilder.h"
-#include "index/HybridTreeIndex.h"
+#include "index/FolderIndexer.h"
+#include "index/IndexStore.h"
 #include "index/OCRTextSanitizer.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "platform/ReadOnlyBookmark.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
-#include "sharing/AutoUpdateVerifier.h"
+#include "platform/FileDigest.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -72,7 +73,7 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
+std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
                                                                 const std::shared_ptr<OCRProvider>& provider,
                                                                 ThermalProfile profile)
 {
@@ -82,7 +83,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
 
     std::string hex;
     try {
-        hex = AutoUpdateVerifier::streamingSHA256(fileURL);
+        hex = FileDigest::sha256Hex(fileURL);
     } catch (const std::exception&) {
         hex.clear();
     }
@@ -154,7 +155,7 @@ std::optional<HybridTreeIndex::DocumentWithNodes> indexDocument(const fs::path& 
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
                          tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
-    return HybridTreeIndex::DocumentWithNodes{std::move(record), std::move(nodes)};
+    return IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)};
 }
 
 // Ends the read access of the mounted folder on every way out.
@@ -251,7 +252,7 @@ void walkFolder(const fs::path& folder, const fs::path& canonicalRoot, std::set<
 
 } // namespace
 
-std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& folderPath)
+std::string FolderIndexer::vaultIdentifierForFolderPath(const std::string& folderPath)
 {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char c : folderPath) {
@@ -270,7 +271,7 @@ std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& fol
     return std::string("v_") + (negative ? "n" : "") + hex;
 }
 
-std::vector<fs::path> HybridTreeIndex::listPDFFiles(const fs::path& folderURL)
+std::vector<fs::path> FolderIndexer::listPDFFiles(const fs::path& folderURL)
 {
     std::vector<fs::path> found;
     std::error_code ec;
@@ -299,16 +300,16 @@ std::vector<fs::path> HybridTreeIndex::listPDFFiles(const fs::path& folderURL)
     return result;
 }
 
-VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const std::optional<std::string>& vaultId,
-                                                const std::optional<std::string>& displayName,
-                                                const std::optional<std::vector<std::uint8_t>>& bookmarkData,
-                                                std::shared_ptr<OCRProvider> ocrProvider,
-                                                ThermalProfile thermalProfile)
+VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const std::optional<std::string>& vaultId,
+                                              const std::optional<std::string>& displayName,
+                                              const std::optional<std::vector<std::uint8_t>>& bookmarkData,
+                                              std::shared_ptr<OCRProvider> ocrProvider,
+                                              ThermalProfile thermalProfile)
 {
     std::optional<std::string> bookmarkText;
     if (bookmarkData)
         bookmarkText = base64(*bookmarkData);
-    else if (const auto made = createReadOnlyBookmark(folderURL))
+    else if (const auto made = ReadOnlyBookmark::create(folderURL))
         bookmarkText = base64(*made);
 
     FolderAccess access(folderURL);
@@ -317,7 +318,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     const std::string identifier = vaultId ? *vaultId : vaultIdentifierForFolderPath(rootPath);
     const std::string name = displayName ? *displayName : Utf8::repaired(lastComponent(rootPath));
 
-    std::vector<DocumentWithNodes> results;
+    std::vector<IndexStore::DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
     const std::string engineLabel = ocrProvider ? ocrProvider->providerName() : std::string();
     bool anyOcr = false;
@@ -325,7 +326,7 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
     for (const fs::path& file : listPDFFiles(folderURL)) {
-        std::optional<DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
+        std::optional<IndexStore::DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
@@ -346,10 +347,10 @@ VaultMount HybridTreeIndex::indexFolderReadOnly(const fs::path& folderURL, const
     mount.lastIndexedAt = std::chrono::system_clock::now();
 
     {
-        std::lock_guard<std::mutex> guard(indexLock());
-        replaceVaultContents(mount, results);
+        std::lock_guard<std::mutex> guard(store_.indexLock());
+        store_.replaceVaultContents(mount, results);
     }
-    persistEncryptedSnapshot();
+    store_.persistEncryptedSnapshot();
     return mount;
 }
 

@@ -1,4 +1,4 @@
-#include "index/HardwareIdentity.h"
+#include "platform/HardwareIdentity.h"
 
 #include "platform/UnicodeText.h"
 

@@ -1,5 +1,7 @@
-// Search and bounded reads of the clause index.
-#include "index/HybridTreeIndex.h"
+#include "index/IndexSearch.h"
+
+#include "index/IndexRows.h"
+#include "index/IndexStore.h"
 #include "index/OCRTextSanitizer.h"
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/UnicodeText.h"
@@ -13,6 +15,8 @@
 #include <memory>
 
 namespace quillstone {
+
+using namespace IndexRows;
 namespace {
 
 constexpr std::int64_t maxHits = 25;
@@ -219,14 +223,16 @@ CleanedText cleanWithOffsets(const icu::UnicodeString& input)
 
 } // namespace
 
-std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)
+IndexSearch::IndexSearch(IndexStore& store) : lock_(store.indexLock()), db_(store.databaseHandle()) {}
+
+std::string IndexSearch::clauseBadge(const std::string& clauseTitle, std::int64_t page)
 {
     return quillstone::clauseBadge(clauseTitle, page);
 }
 
 // ---------------------------------------------------------------- search
 
-SearchOutcome HybridTreeIndex::search(const std::string& query, const std::optional<std::string>& vaultId,
+SearchOutcome IndexSearch::search(const std::string& query, const std::optional<std::string>& vaultId,
                                       std::int64_t limit)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -250,7 +256,7 @@ SearchOutcome HybridTreeIndex::search(const std::string& query, const std::optio
     return outcome;
 }
 
-std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
+std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
 {
     std::vector<std::string> tokens;
     const icu::UnicodeString text = UnicodeText::toUnicode(query);
@@ -271,7 +277,7 @@ std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
     return tokens;
 }
 
-std::vector<CitationHit> HybridTreeIndex::searchNodes(const std::vector<std::string>& tokens,
+std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens,
                                                       const std::optional<std::string>& vaultId,
                                                       std::int64_t limit,
                                                       std::chrono::steady_clock::time_point start)
@@ -293,7 +299,7 @@ std::vector<CitationHit> HybridTreeIndex::searchNodes(const std::vector<std::str
     return hits;
 }
 
-std::vector<CitationHit> HybridTreeIndex::browseNodes(const std::optional<std::string>& vaultId,
+std::vector<CitationHit> IndexSearch::browseNodes(const std::optional<std::string>& vaultId,
                                                       std::int64_t limit,
                                                       std::chrono::steady_clock::time_point start)
 {
@@ -312,7 +318,7 @@ std::vector<CitationHit> HybridTreeIndex::browseNodes(const std::optional<std::s
     return hits;
 }
 
-CitationHit HybridTreeIndex::makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
+CitationHit IndexSearch::makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
                                              std::chrono::steady_clock::time_point start)
 {
     const std::string clauseTitle = columnText(row, 8);
@@ -331,7 +337,7 @@ CitationHit HybridTreeIndex::makeCitationHit(sqlite3_stmt* row, const std::vecto
                        sqlite3_column_int(row, 24), sqlite3_column_int(row, 25), roundedLatency(start));
 }
 
-std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSnippet(
+std::pair<std::string, std::vector<TextHighlightRange>> IndexSearch::buildSnippet(
     const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
     const std::vector<std::string>& tokens)
 {
@@ -393,7 +399,7 @@ std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSn
 
 // ---------------------------------------------------------------- bounded reads
 
-std::optional<HybridTreeIndex::TOCTree> HybridTreeIndex::readTOCTree(const std::string& docIdentifier)
+std::optional<TOCTree> IndexSearch::readTOCTree(const std::string& docIdentifier)
 {
     if (!ZeroKnowledgeGuard::isPathTraversalSafe(docIdentifier)) return std::nullopt;
     if (!ZeroKnowledgeGuard::validateQuery(docIdentifier).allowed) return std::nullopt;
@@ -418,7 +424,7 @@ std::optional<HybridTreeIndex::TOCTree> HybridTreeIndex::readTOCTree(const std::
     return tree;
 }
 
-std::optional<HybridTreeIndex::SectionRead> HybridTreeIndex::readSectionNode(const std::string& docIdentifier,
+std::optional<SectionRead> IndexSearch::readSectionNode(const std::string& docIdentifier,
                                                                              const std::string& nodeId,
                                                                              std::int64_t maxCharacters)
 {

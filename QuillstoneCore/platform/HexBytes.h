@@ -12,6 +12,9 @@ namespace quillstone {
 // in settings and signature files.
 namespace HexBytes {
 
+// 0..15 for a hexadecimal digit of either case, -1 for any other character.
+int digitValue(char c);
+
 // Lower-case digits, two per byte.
 std::string encode(const std::vector<std::uint8_t>& bytes);
 

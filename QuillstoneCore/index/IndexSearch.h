@@ -1,0 +1,58 @@
+#pragma once
+
+#include "index/CitationHit.h"
+#include "index/IndexReads.h"
+#include "index/SearchOutcome.h"
+#include "index/TextHighlightRange.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillstone {
+
+class IndexStore;
+
+// Search and bounded reads over the store's rows. Takes the store's lock for
+// each call; never throws.
+class IndexSearch {
+public:
+    explicit IndexSearch(IndexStore& store);
+
+    SearchOutcome search(const std::string& query, const std::optional<std::string>& vaultId, std::int64_t limit);
+    // By document id or file name.
+    std::optional<TOCTree> readTOCTree(const std::string& docIdentifier);
+    std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,
+                                               std::int64_t maxCharacters);
+
+    static std::vector<std::string> queryTokens(const std::string& query);
+    // The badge of a hit: the numbered keyword of the upper-cased clause
+    // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
+    static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);
+    static std::pair<std::string, std::vector<TextHighlightRange>> buildSnippet(const std::string& raw,
+                                                                                const std::string& fallback,
+                                                                                const std::string& clauseTitle,
+                                                                                const std::vector<std::string>& tokens);
+
+private:
+    // Caller holds the lock.
+    std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens,
+                                         const std::optional<std::string>& vaultId, std::int64_t limit,
+                                         std::chrono::steady_clock::time_point start);
+    std::vector<CitationHit> browseNodes(const std::optional<std::string>& vaultId, std::int64_t limit,
+                                         std::chrono::steady_clock::time_point start);
+    static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
+                                       std::chrono::steady_clock::time_point start);
+
+    std::mutex& lock_;
+    sqlite3* const& db_;
+};
+
+} // namespace quillstone

@@ -1,0 +1,481 @@
+#include "index/IndexStore.h"
+
+#include "index/IndexRows.h"
+
+#include "platform/WholeFile.h"
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+namespace quillstone {
+
+using namespace IndexRows;
+
+namespace {
+
+constexpr const char* kSnapshotPurpose = "index";
+
+constexpr const char* kSchemaScript =
+    "CREATE TABLE IF NOT EXISTS vaults (\n"
+    "    id TEXT PRIMARY KEY,\n"
+    "    display_name TEXT NOT NULL,\n"
+    "    root_path TEXT NOT NULL,\n"
+    "    bookmark_b64 TEXT,\n"
+    "    doc_count INTEGER NOT NULL DEFAULT 0,\n"
+    "    page_count INTEGER NOT NULL DEFAULT 0,\n"
+    "    ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5',\n"
+    "    is_reachable INTEGER NOT NULL DEFAULT 1,\n"
+    "    updated_at REAL NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS documents (\n"
+    "    doc_id TEXT PRIMARY KEY,\n"
+    "    vault_id TEXT NOT NULL,\n"
+    "    filename TEXT NOT NULL,\n"
+    "    file_path TEXT NOT NULL,\n"
+    "    sha256 TEXT NOT NULL,\n"
+    "    page_count INTEGER NOT NULL,\n"
+    "    is_encrypted INTEGER NOT NULL DEFAULT 0,\n"
+    "    allows_commenting INTEGER NOT NULL DEFAULT 1,\n"
+    "    ocr_engine TEXT NOT NULL,\n"
+    "    folio_label TEXT NOT NULL,\n"
+    "    total_tokens_est INTEGER NOT NULL DEFAULT 1\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS toc_nodes (\n"
+    "    node_id TEXT PRIMARY KEY,\n"
+    "    doc_id TEXT NOT NULL,\n"
+    "    parent_id TEXT,\n"
+    "    title TEXT NOT NULL,\n"
+    "    level INTEGER NOT NULL,\n"
+    "    page INTEGER NOT NULL,\n"
+    "    toc_path TEXT NOT NULL,\n"
+    "    chapter_title TEXT NOT NULL,\n"
+    "    clause_title TEXT NOT NULL,\n"
+    "    bbox_x REAL NOT NULL,\n"
+    "    bbox_y REAL NOT NULL,\n"
+    "    bbox_w REAL NOT NULL,\n"
+    "    bbox_h REAL NOT NULL,\n"
+    "    page_w REAL NOT NULL DEFAULT 612,\n"
+    "    page_h REAL NOT NULL DEFAULT 792,\n"
+    "    line_bboxes_json TEXT NOT NULL DEFAULT '[]',\n"
+    "    before_text TEXT NOT NULL DEFAULT '',\n"
+    "    full_text TEXT NOT NULL,\n"
+    "    after_text TEXT NOT NULL DEFAULT '',\n"
+    "    token_count INTEGER NOT NULL DEFAULT 1\n"
+    ");\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(\n"
+    "    node_id UNINDEXED,\n"
+    "    doc_id UNINDEXED,\n"
+    "    vault_id UNINDEXED,\n"
+    "    doc_name,\n"
+    "    toc_path,\n"
+    "    content,\n"
+    "    tokenize='unicode61 remove_diacritics 2'\n"
+    ");";
+
+std::string decimal(long long value) { return std::to_string(value); }
+
+// Finalizes a prepared statement when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    ~Statement()
+    {
+        if (handle) sqlite3_finalize(handle);
+    }
+};
+
+// UTC time stamp that sorts as text: 20261217T201500.123Z
+std::string utcStamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &utc);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    return std::string(buffer).append(fraction);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto)
+    : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL))
+{
+    openDatabase();
+}
+
+IndexStore::~IndexStore()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (db_) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+void IndexStore::openDatabase()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    auto openMemory = [this] {
+        sqlite3* handle = nullptr;
+        const int rc = sqlite3_open_v2(":memory:", &handle,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (rc != SQLITE_OK || !handle) {
+            if (handle) sqlite3_close(handle);
+            throw IndexError::sqliteError("Unable to open in-memory SQLite FTS5 database");
+        }
+        db_ = handle;
+    };
+    openMemory();
+
+    std::error_code ec;
+    if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
+        try {
+            const auto payload = WholeFile::readBytes(*encryptedStoreURL_);
+            if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+            const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+            restoreSealedSnapshot(payload, key);
+            migrateSchema();
+            return;
+        } catch (const std::exception&) {
+            // The index starts empty; the file stays as it is until the first
+            // persist, which moves it aside rather than overwriting it.
+            unreadableSnapshotPending_ = true;
+            sqlite3_close(db_);
+            db_ = nullptr;
+            openMemory();
+        }
+    }
+    executeScript(kSchemaScript);
+    migrateSchema();
+}
+
+// ---------------------------------------------------------------- snapshot
+
+void IndexStore::restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key)
+{
+    // Same steps as open + deserializeDatabase, but the plaintext goes
+    // straight into the buffer SQLite takes over, sparing a copy of the image.
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    const std::size_t length = VaultCrypto::plaintextLength(payload);
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
+    if (!buffer) throw IndexError::sqliteError("sqlite3_malloc64 failed");
+    try {
+        VaultCrypto::openInto(payload, key, buffer);
+    } catch (...) {
+        sqlite3_free(buffer);
+        throw;
+    }
+    const int rc = sqlite3_deserialize(db_, "main", buffer, static_cast<sqlite3_int64>(length),
+                                       static_cast<sqlite3_int64>(length),
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+}
+
+void IndexStore::deserializeDatabase(const std::vector<std::uint8_t>& bytes)
+{
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (!buffer) throw IndexError::sqliteError("sqlite3_malloc64 failed");
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    // From here the buffer belongs to SQLite, also when the call fails.
+    const int rc = sqlite3_deserialize(db_, "main", buffer, static_cast<sqlite3_int64>(bytes.size()),
+                                       static_cast<sqlite3_int64>(bytes.size()),
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+}
+
+std::vector<std::uint8_t> IndexStore::serializeDatabase()
+{
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    sqlite3_int64 size = 0;
+    unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
+    if (!data || size <= 0) {
+        if (data) sqlite3_free(data);
+        throw IndexError::sqliteError("sqlite3_serialize failed");
+    }
+    std::vector<std::uint8_t> bytes(data, data + size);
+    sqlite3_free(data);
+    return bytes;
+}
+
+void IndexStore::migrateSchema()
+{
+    bool present = false;
+    {
+        Statement st;
+        if (db_ && sqlite3_prepare_v2(db_, "PRAGMA table_info(toc_nodes);", -1, &st.handle, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st.handle) == SQLITE_ROW) {
+                if (columnText(st.handle, 1) == "line_bboxes_json") {
+                    present = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!present) executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
+}
+
+void IndexStore::persistEncryptedSnapshot()
+{
+    if (!encryptedStoreURL_) return;
+    // SQLite's own copy of the image, released with sqlite3_free.
+    std::unique_ptr<unsigned char, void (*)(void*)> image(nullptr, sqlite3_free);
+    std::size_t size = 0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!db_) throw IndexError::sqliteError("Database closed");
+        sqlite3_int64 length = 0;
+        image.reset(sqlite3_serialize(db_, "main", &length, 0));
+        if (!image || length <= 0) throw IndexError::sqliteError("sqlite3_serialize failed");
+        size = static_cast<std::size_t>(length);
+        generation = ++serialGeneration_;
+    }
+    if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+    const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+    // Sealing and writing run outside the index lock, one at a time, in
+    // generation order: an older snapshot never replaces a newer one.
+    std::lock_guard<std::mutex> writeGuard(writeLock_);
+    if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
+    const auto sealed = VaultCrypto::seal(image.get(), size, key);
+    image.reset();
+    if (unreadableSnapshotPending_) {
+        setUnreadableSnapshotAside();
+        unreadableSnapshotPending_ = false;
+    }
+    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_);
+    writtenGeneration_ = generation;
+}
+
+void IndexStore::setUnreadableSnapshotAside()
+{
+    namespace fs = std::filesystem;
+    const fs::path store = *encryptedStoreURL_;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(store, ec))) return;
+    const fs::path folder = store.parent_path().empty() ? fs::path(".") : store.parent_path();
+    const std::string prefix = store.filename().string() + unreadableSuffix;
+    const std::string name = std::string(prefix).append(utcStamp());
+    fs::path aside = folder / name;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n)
+        aside = folder / std::string(name).append("-").append(decimal(n));
+    fs::rename(store, aside); // throws: the file is never overwritten unless it was moved
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (std::size_t i = unreadableKeepCount; i < names.size(); ++i) fs::remove(folder / names[i], ec);
+}
+
+// ---------------------------------------------------------------- statements
+
+void IndexStore::executeScript(const std::string& sql)
+{
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string detail = message ? std::string(message) : "SQLite error " + decimal(rc);
+        if (message) sqlite3_free(message);
+        throw IndexError::sqliteError(detail);
+    }
+    if (message) sqlite3_free(message);
+}
+
+void IndexStore::runStatement(const std::string& sql, const std::vector<SQLBinding>& bindings)
+{
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    Statement st;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.handle, nullptr) != SQLITE_OK)
+        throw IndexError::sqliteError(sqlite3_errmsg(db_));
+    if (bindAll(st.handle, bindings) != SQLITE_OK) throw IndexError::sqliteError(sqlite3_errmsg(db_));
+    const int rc = sqlite3_step(st.handle);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw IndexError::sqliteError(sqlite3_errmsg(db_));
+}
+
+// ---------------------------------------------------------------- vault rows
+
+void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents)
+{
+    if (!db_) throw IndexError::sqliteError("Database closed");
+    executeScript("BEGIN IMMEDIATE TRANSACTION;");
+    try {
+        const SQLBinding id = SQLBinding::text(mount.id);
+        runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
+        runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
+        runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
+        runStatement("INSERT OR REPLACE INTO vaults (id, display_name, root_path, bookmark_b64, doc_count, page_count, "
+                     "ocr_label, is_reachable, updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     {id, SQLBinding::text(mount.displayName), SQLBinding::text(mount.rootPath),
+                      mount.bookmarkBase64 ? SQLBinding::text(*mount.bookmarkBase64) : SQLBinding::null(),
+                      SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
+                      SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
+                      SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
+        for (const auto& [doc, nodes] : documents) {
+            runStatement("INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
+                         "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                         {SQLBinding::text(doc.docId), SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
+                          SQLBinding::text(doc.filePath), SQLBinding::text(doc.sha256),
+                          SQLBinding::integer(doc.pageCount), SQLBinding::integer(doc.isEncrypted ? 1 : 0),
+                          SQLBinding::integer(doc.allowsCommenting ? 1 : 0), SQLBinding::text(doc.ocrEngine),
+                          SQLBinding::text(doc.folioLabel), SQLBinding::integer(doc.totalTokensEst)});
+            for (const auto& node : nodes) {
+                runStatement(
+                    "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
+                    "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
+                    "before_text, full_text, after_text, token_count)\n"
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                    {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
+                     node.parentId ? SQLBinding::text(*node.parentId) : SQLBinding::null(),
+                     SQLBinding::text(node.title), SQLBinding::integer(node.level), SQLBinding::integer(node.page),
+                     SQLBinding::text(node.tocPath), SQLBinding::text(node.chapterTitle),
+                     SQLBinding::text(node.clauseTitle), SQLBinding::real(node.bbox.x), SQLBinding::real(node.bbox.y),
+                     SQLBinding::real(node.bbox.width), SQLBinding::real(node.bbox.height),
+                     SQLBinding::real(node.bbox.pageWidth), SQLBinding::real(node.bbox.pageHeight),
+                     SQLBinding::text(encodeLineBBoxes(node.lineBBoxes)), SQLBinding::text(node.beforeText),
+                     SQLBinding::text(node.fullText), SQLBinding::text(node.afterText),
+                     SQLBinding::integer(node.tokenCount)});
+                runStatement("INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
+                             "VALUES (?, ?, ?, ?, ?, ?);",
+                             {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
+                              SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
+                              SQLBinding::text(node.tocPath), SQLBinding::text(node.clauseTitle + " " + node.fullText)});
+            }
+        }
+        executeScript("COMMIT;");
+    } catch (...) {
+        try {
+            executeScript("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,
+                                           const std::vector<TOCNode>& nodes)
+{
+    std::vector<DocumentWithNodes> pairs;
+    pairs.reserve(documents.size());
+    std::map<std::string, std::vector<TOCNode>> grouped;
+    for (const auto& node : nodes) grouped[node.docId].push_back(node);
+    for (const auto& doc : documents) {
+        auto it = grouped.find(doc.docId);
+        pairs.emplace_back(doc, it == grouped.end() ? std::vector<TOCNode>{} : it->second);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    replaceVaultContents(mount, pairs);
+}
+
+std::vector<VaultMount> IndexStore::listVaults()
+{
+    std::vector<VaultMount> vaults;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!db_) return vaults;
+    Statement st;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT id, display_name, root_path, bookmark_b64, doc_count, page_count, ocr_label, "
+                           "is_reachable, updated_at FROM vaults ORDER BY updated_at ASC;",
+                           -1, &st.handle, nullptr) != SQLITE_OK)
+        return vaults;
+    while (sqlite3_step(st.handle) == SQLITE_ROW) {
+        VaultMount m;
+        m.id = columnText(st.handle, 0);
+        m.displayName = columnText(st.handle, 1);
+        m.rootPath = columnText(st.handle, 2);
+        if (sqlite3_column_type(st.handle, 3) != SQLITE_NULL) m.bookmarkBase64 = columnText(st.handle, 3);
+        m.documentCount = sqlite3_column_int(st.handle, 4);
+        m.pageCount = sqlite3_column_int(st.handle, 5);
+        m.ocrEngineLabel = columnText(st.handle, 6);
+        std::error_code ec;
+        m.isReachable = sqlite3_column_int64(st.handle, 7) != 0 && !m.rootPath.empty() &&
+                        std::filesystem::exists(m.rootPath, ec);
+        m.lastIndexedAt = dateFromSecondsSince1970(sqlite3_column_double(st.handle, 8));
+        vaults.push_back(std::move(m));
+    }
+    return vaults;
+}
+
+void IndexStore::setVaultReachable(const std::string& vaultId, bool reachable)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!db_) return;
+    runStatement("UPDATE vaults SET is_reachable = ? WHERE id = ?;",
+                 {SQLBinding::integer(reachable ? 1 : 0), SQLBinding::text(vaultId)});
+}
+
+void IndexStore::removeVault(const std::string& vaultId)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (db_) {
+            const SQLBinding id = SQLBinding::text(vaultId);
+            runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
+            runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);",
+                         {id});
+            runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
+            runStatement("DELETE FROM vaults WHERE id = ?;", {id});
+        }
+    }
+    persistEncryptedSnapshot();
+}
+
+CorpusStats IndexStore::corpusStats(const std::optional<std::string>& vaultId)
+{
+    CorpusStats stats;
+    const bool filtered = vaultId && *vaultId != "all";
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!db_) return stats;
+    {
+        std::string sql = "SELECT COUNT(*), COALESCE(SUM(page_count), 0) FROM documents";
+        if (filtered) sql += " WHERE vault_id = ?";
+        sql += ";";
+        Statement st;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.handle, nullptr) == SQLITE_OK) {
+            if (filtered) bindAll(st.handle, {SQLBinding::text(*vaultId)});
+            if (sqlite3_step(st.handle) == SQLITE_ROW) {
+                stats.documentCount = sqlite3_column_int(st.handle, 0);
+                stats.pageCount = sqlite3_column_int(st.handle, 1);
+            }
+        }
+    }
+    {
+        std::string sql =
+            "SELECT\n    COUNT(*),\n    COALESCE(SUM(CASE WHEN LENGTH(TRIM(n.full_text)) = 0 THEN 0 ELSE "
+            "LENGTH(TRIM(n.full_text)) - LENGTH(REPLACE(TRIM(n.full_text), ' ', '')) + 1 END), 0)\n"
+            "FROM toc_nodes n\nJOIN documents d ON d.doc_id = n.doc_id";
+        if (filtered) sql += " WHERE d.vault_id = ?";
+        sql += ";";
+        Statement st;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.handle, nullptr) == SQLITE_OK) {
+            if (filtered) bindAll(st.handle, {SQLBinding::text(*vaultId)});
+            if (sqlite3_step(st.handle) == SQLITE_ROW) {
+                stats.clauseCount = sqlite3_column_int(st.handle, 0);
+                stats.totalWords = sqlite3_column_int64(st.handle, 1);
+            }
+        }
+    }
+    return stats;
+}
+
+} // namespace quillstone

@@ -1,0 +1,203 @@
+#include "sharing/PortalAuthentication.h"
+
+#include "platform/HexBytes.h"
+#include "sharing/PortalReplies.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace quillstone {
+
+using std::chrono::steady_clock;
+using namespace PortalReplies;
+
+namespace {
+
+constexpr auto sessionLifetime = std::chrono::hours(8);
+constexpr auto lockoutDuration = std::chrono::seconds(300);
+constexpr auto rateWindow = std::chrono::seconds(60);
+constexpr const char* clearedSessionCookie = "qs_session=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
+
+void secureRandom(unsigned char* out, int count)
+{
+    if (RAND_bytes(out, count) != 1) throw std::runtime_error("Secure random source unavailable");
+}
+
+// Trimmed of white space and line breaks at both ends (Unicode white space).
+std::string trimmedWhitespaceAndNewlines(const std::string& text)
+{
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+} // namespace
+
+PortalAuthentication::PortalAuthentication(Clock clock) : clock_(std::move(clock)), currentPIN_(generateRandomPIN()) {}
+
+steady_clock::time_point PortalAuthentication::now() const { return clock_ ? clock_() : steady_clock::now(); }
+
+std::string PortalAuthentication::regeneratePIN()
+{
+    std::lock_guard guard(lock_);
+    currentPIN_ = generateRandomPIN();
+    activeSessions_.clear();
+    failedPinByIP_.clear();
+    return currentPIN_;
+}
+
+std::string PortalAuthentication::pinCode() const
+{
+    std::lock_guard guard(lock_);
+    return currentPIN_;
+}
+
+void PortalAuthentication::endSessions()
+{
+    std::lock_guard guard(lock_);
+    activeSessions_.clear();
+}
+
+std::string PortalAuthentication::generateRandomPIN()
+{
+    unsigned char bytes[4];
+    secureRandom(bytes, 4);
+    const std::uint32_t v = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    char text[16];
+    const auto result = std::to_chars(text, text + sizeof text, v % 900000u + 100000u);
+    return std::string(text, result.ptr);
+}
+
+bool PortalAuthentication::constantTimeEqual(std::string_view a, std::string_view b)
+{
+    const std::size_t m = a.size(), n = b.size();
+    volatile std::uint8_t accumulator = m != n ? 1 : 0;
+    const std::size_t longest = m > n ? m : n;
+    for (std::size_t i = 0; i < longest; ++i) {
+        const auto x = i < m ? static_cast<std::uint8_t>(a[i]) : std::uint8_t{0};
+        const auto y = i < n ? static_cast<std::uint8_t>(b[i]) : std::uint8_t{0};
+        accumulator = accumulator | static_cast<std::uint8_t>(x ^ y);
+    }
+    return accumulator == 0;
+}
+
+std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest& request, const std::string& clientKey)
+{
+    const auto instant = now();
+    {
+        std::lock_guard guard(lock_);
+        const auto it = failedPinByIP_.find(clientKey);
+        if (it != failedPinByIP_.end() && it->second.lockedUntil > instant)
+            return failure(429, "429_PIN_LOCKOUT", "Too many failed PIN attempts");
+    }
+    const auto body = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("pin") || !body["pin"].is_string())
+        return failure(400, "Missing PIN");
+    const std::string pin = trimmedWhitespaceAndNewlines(body["pin"].get<std::string>());
+    std::string expected;
+    {
+        std::lock_guard guard(lock_);
+        expected = currentPIN_;
+    }
+    if (constantTimeEqual(pin, expected)) {
+        unsigned char bytes[24];
+        secureRandom(bytes, 24);
+        const std::string token = HexBytes::encode(std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
+        {
+            std::lock_guard guard(lock_);
+            failedPinByIP_.erase(clientKey);
+            activeSessions_[token] = instant + sessionLifetime;
+        }
+        return literalOk({{"Set-Cookie", "qs_session=" + token + "; HttpOnly; SameSite=Strict; Path=/"}});
+    }
+    {
+        std::lock_guard guard(lock_);
+        auto& record = failedPinByIP_[clientKey];
+        record.count += 1;
+        if (record.count >= maxFailedPINAttempts) record.lockedUntil = instant + lockoutDuration;
+    }
+    return failure(401, "Invalid PIN");
+}
+
+std::vector<std::uint8_t> PortalAuthentication::handleLogout(const HTTPRequest& request)
+{
+    if (const auto token = sessionTokenFromCookies(request.headers)) {
+        std::lock_guard guard(lock_);
+        activeSessions_.erase(*token);
+    }
+    return literalOk({{"Set-Cookie", clearedSessionCookie}});
+}
+
+std::optional<std::string> PortalAuthentication::sessionTokenFromCookies(const std::map<std::string, std::string>& headers)
+{
+    const auto it = headers.find("cookie");
+    if (it == headers.end()) return std::nullopt;
+    const std::string_view value = it->second;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto end = value.find(';', start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string_view crumb = value.substr(start, end - start);
+        start = end + 1;
+        const auto first = crumb.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        crumb = crumb.substr(first, crumb.find_last_not_of(" \t") - first + 1);
+        const auto equals = crumb.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view name = crumb.substr(0, equals);
+        const std::string_view token = crumb.substr(equals + 1);
+        if (name.empty() || token.empty()) continue; // fewer than two parts
+        if (name == "qs_session") return std::string(token);
+    }
+    return std::nullopt;
+}
+
+bool PortalAuthentication::hasValidSession(const std::map<std::string, std::string>& headers)
+{
+    const auto token = sessionTokenFromCookies(headers);
+    if (!token) return false;
+    const auto instant = now();
+    std::lock_guard guard(lock_);
+    const auto it = activeSessions_.find(*token);
+    if (it != activeSessions_.end() && it->second > instant) return true;
+    if (it != activeSessions_.end()) activeSessions_.erase(it);
+    return false;
+}
+
+bool PortalAuthentication::allowClientRequest(const std::string& clientKey)
+{
+    const auto instant = now();
+    const auto cutoff = instant - rateWindow;
+    std::lock_guard guard(lock_);
+    auto& hits = rateHitsByIP_[clientKey];
+    while (!hits.empty() && !(hits.front() > cutoff)) hits.pop_front();
+    if (hits.size() < static_cast<std::size_t>(maxRequestsPerMinute)) {
+        hits.push_back(instant);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quillstone
