@@ -70,6 +70,7 @@ Child spawn(const std::vector<std::string>& args, bool singleThreadedOmp)
 struct Finished {
     std::string out;
     double peakMB = 0;
+    double cpuSeconds = 0;
     bool ok = false;
 };
 
@@ -83,6 +84,8 @@ Finished finish(const Child& child)
     struct rusage usage {};
     ::wait4(child.pid, &status, 0, &usage);
     f.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    f.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return f;
 }
@@ -91,6 +94,7 @@ struct Run {
     double seconds = 0;
     double peakMB = 0; // one process
     double peakAllMB = 0; // the processes that ran at once
+    double cpuSeconds = 0;
     std::vector<std::string> texts;
     bool ok = false;
 };
@@ -120,6 +124,7 @@ Run runEngine(const std::string& self, const fs::path& pdf, const char* profile,
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMB = run.peakAllMB = f.peakMB;
+    run.cpuSeconds = f.cpuSeconds;
     const std::string separator = "\n\f\n";
     for (std::size_t at = 0, next; (next = f.out.find(separator, at)) != std::string::npos; at = next + separator.size())
         run.texts.push_back(f.out.substr(at, next - at));
@@ -151,6 +156,7 @@ Run runTesseract(const std::vector<fs::path>& pngs, int parallel)
         run.ok = run.ok && f.ok;
         run.texts[it->second.first] = f.out;
         run.peakMB = std::max(run.peakMB, f.peakMB);
+        run.cpuSeconds += f.cpuSeconds;
         peaks[it->first] = f.peakMB;
         running.erase(it);
     }
@@ -206,9 +212,11 @@ int main(int argc, char** argv)
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int tesseractParallel = 1;
     double fastest = 0;
-    for (int p : {cores / 4, cores / 2, cores}) {
+    double oneProcessSeconds = 0;
+    for (int p : {1, cores / 4, cores / 2, cores}) {
         p = std::clamp(p, 1, static_cast<int>(pageCount));
         const Run r = runTesseract(pngs, p);
+        if (p == 1) oneProcessSeconds = r.seconds;
         if (r.ok && (fastest == 0 || r.seconds < fastest)) {
             fastest = r.seconds;
             tesseractParallel = p;
@@ -237,11 +245,17 @@ int main(int argc, char** argv)
         std::cout << name << "_pages_per_minute: " << number(ppm(run)) << " pages/min\n";
         std::cout << name << "_cer: " << number(foldedCer(references, run.texts) * 100) << " %\n";
         std::cout << name << "_peak_rss: " << number(run.peakMB, 1) << " MB\n";
+        std::cout << name << "_cpu_per_page: " << number(run.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
     }
+    // For orientation: one page process after another, as tesseract is
+    // usually called.
+    std::cout << "tesseract_one_process_pages_per_minute: "
+              << number(static_cast<double>(pageCount) / oneProcessSeconds * 60.0) << " pages/min\n";
     std::cout << "tesseract_pages_per_minute: " << number(ppm(tesseract)) << " pages/min\n";
     std::cout << "tesseract_cer: " << number(foldedCer(references, tesseract.texts) * 100) << " %\n";
     std::cout << "tesseract_peak_rss: " << number(tesseract.peakMB, 1) << " MB\n";
     std::cout << "tesseract_peak_rss_all_processes: " << number(tesseract.peakAllMB, 1) << " MB\n";
+    std::cout << "tesseract_cpu_per_page: " << number(tesseract.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
     if (std::getenv("QUILLSTONE_BENCH_KEEP")) {
         std::cerr << "scans kept in " << dir << "\n";
         for (std::size_t i = 0; i < pageCount; ++i) {
