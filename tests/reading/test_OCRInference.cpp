@@ -322,7 +322,9 @@ TEST(OCRInference, ReadsAScannedSpanishPageWithTheRealModels)
     const GrayRaster& raster = full; // the scan's own 200 dpi
     const auto allowed = legalTextClasses(dict);
     std::atomic<int> boxesBefore = 0, linesAfter = 0;
-    Pacing pacing{[&] { ++boxesBefore; }, [&] { ++linesAfter; }};
+    // Lines read concurrently on the one session (one after another is what
+    // the silent profile's engine tests read).
+    Pacing pacing{[&] { ++boxesBefore; }, [&] { ++linesAfter; }, 4};
     std::vector<OCRLineBox> upright;
     const auto lines = detectAndRecognize(raster, det, rec, dict, &allowed, pacing, &upright);
     std::string joined;
@@ -336,11 +338,6 @@ TEST(OCRInference, ReadsAScannedSpanishPageWithTheRealModels)
     EXPECT_GE(linesAfter.load(), static_cast<int>(lines.size()));
     ASSERT_EQ(upright.size(), lines.size());
 
-    // Lines read concurrently on the one session give the same text.
-    pacing.recognitionThreads = 4;
-    const auto concurrent = detectAndRecognize(raster, det, rec, dict, &allowed, pacing);
-    ASSERT_EQ(concurrent.size(), lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(concurrent[i].text, lines[i].text);
     for (const auto& l : lines) {
         EXPECT_GE(l.left, 0);
         EXPECT_LE(l.right, raster.width);
