@@ -1,12 +1,47 @@
+#include "sheets/SheetPresenter.h"
+#include "theme/QuillstoneTypography.h"
+#include "viewmodel/VaultViewModel.h"
+#include "window/QuillstoneMainApp.h"
+#include "window/QuitSignals.h"
+
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <memory>
+
+using namespace quillstone;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillstone"));
-    window.resize(1440, 860);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Quillstone"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillstone"));
+    QApplication::setDesktopFileName(QStringLiteral("com.glimmerfen.quillstone"));
+    QApplication::setQuitOnLastWindowClosed(true);
+    QuillstoneTypography::registerFonts();
+    QApplication::setFont(QuillstoneTypography::font(13, QFont::Normal));
+
+    std::unique_ptr<VaultViewModel> vm;
+    try {
+        vm = std::make_unique<VaultViewModel>(nullptr, true);
+    } catch (const VaultViewModel::StartupError& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quillstone"), QString::fromUtf8(error.what()));
+        return 1;
+    }
+
+    int status = 0;
+    {
+        QuillstoneMainApp shell(*vm);
+        new SheetPresenter(*vm, shell.window()); // owned by the window
+        // Ctrl+C in a terminal or `kill` closes the window like Ctrl+Q.
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, shell.window(), &QMainWindow::close);
+        shell.launch();
+        status = app.exec();
+        // Running mounts finish against the index before anything goes.
+        vm->prepareForQuit();
+    }
+    vm.reset();
+    return status;
 }

@@ -1,0 +1,990 @@
+#include "viewmodel/VaultViewModel.h"
+
+#include "theme/QuillstonePalette.h"
+#include "theme/QuillstoneTypography.h"
+
+#include "platform/HardwareIdentity.h"
+#include "index/HybridTreeIndex.h"
+#include "index/L10n.h"
+#include "index/VaultCrypto.h"
+#include "platform/JsonText.h"
+#include "platform/SystemKeychainStorage.h"
+#include "reading/ForensicExporter.h"
+#include "reading/PPOCRV5Engine.h"
+#include "reading/SampleLegalCorpusGenerator.h"
+#include "reading/ViewerHoldCoordinator.h"
+#include "reading/qs_ort.h"
+#include "sharing/LANPortalServer.h"
+#include "sharing/MCPOpenCitationEvent.h"
+#include "sharing/QuillstoneIPC.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMetaType>
+#include <QMimeData>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace quillstone {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefaultSealTitle = "Quillstone";
+constexpr const char* kSecretHintFormat = "x-kde-passwordManagerHint";
+// Largest open-citation request accepted from the bus, and longest document name.
+constexpr qsizetype kMaxCitationRequestBytes = 4096;
+constexpr std::size_t kMaxCitationDocBytes = 512;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString tr2(const std::string& es, const std::string& en) { return qs(L10n::s(es, en)); }
+
+fs::path pathFromQString(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+double roundedToTenth(double value) { return std::round(value * 10.0) / 10.0; }
+
+// The path text the index keeps for a folder (absolute, no trailing slash),
+// from which it derives the vault identifier when none is given.
+std::string folderPathText(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) absolute = folder;
+    std::string text = absolute.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool existsOnDisk(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::exists(fs::path(path), ec);
+}
+
+// A preference read back as a number: INI files give text, which is read in
+// the C locale; anything else (a list, a word, a flag) is not a number.
+std::optional<double> storedNumber(const QVariant& value)
+{
+    if (!value.isValid()) return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = QLocale::c().toDouble(value.toString(), &ok);
+        if (ok) return number;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> storedString(const QVariant& value)
+{
+    if (value.isValid() && value.typeId() == QMetaType::QString) return value.toString();
+    return std::nullopt;
+}
+
+std::string describe(const std::exception& error)
+{
+    const std::string text = error.what();
+    return text.empty() ? std::string("Unknown error") : text;
+}
+
+} // namespace
+
+// ---- start-up and teardown
+
+VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool syncAppStorageScale, QObject* parent)
+    : VaultViewModel(std::move(index), syncAppStorageScale, Seams{}, parent)
+{
+}
+
+VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool syncAppStorageScale, Seams seams,
+                               QObject* parent)
+    : QObject(parent), seams_(std::move(seams)), syncAppStorageScale_(syncAppStorageScale)
+{
+    lanAccessURL_ = qs(LANPortalServer::localAccessURL(LANPortalServer::defaultPort));
+    lastCPUSampleTime_ = HardwareIdentity::totalProcessThreadCPUTime();
+    lastWallSampleDate_ = std::chrono::steady_clock::now();
+    if (seams_.settingsFile.isEmpty())
+        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                QStringLiteral("com.glimmerfen.quillstone"),
+                                                QStringLiteral("Quillstone"));
+    else
+        settings_ = std::make_unique<QSettings>(seams_.settingsFile, QSettings::IniFormat);
+
+    undoTimer_.setSingleShot(true);
+    connect(&undoTimer_, &QTimer::timeout, this, [this] {
+        setToastMessage(std::nullopt);
+        setUndoVaultCandidate(std::nullopt);
+    });
+    connect(&metricsTimer_, &QTimer::timeout, this, [this] { sampleProcessMetrics(); });
+
+    openIndex(std::move(index));
+    ocrEngine_ = std::make_shared<PPOCRV5Engine>();
+    lanServer_ = std::make_unique<LANPortalServer>();
+    lanPIN_ = qs(lanServer_->pinCode());
+    if (syncAppStorageScale_) restorePreferences();
+    L10n::setActiveLanguage(language_);
+    refreshFromIndex();
+    observeCitationRequests();
+    restartMetricsSampling();
+    if (memoryOnly_) showToast(memoryOnlyNotice(), false);
+    refreshSampleVaultIfOutdated();
+}
+
+VaultViewModel::~VaultViewModel()
+{
+    metricsTimer_.stop();
+    if (ipcObserved_)
+        QDBusConnection::sessionBus().disconnect(QString(), QString::fromLatin1(QuillstoneIPC::busObjectPath),
+                                                 QString::fromLatin1(QuillstoneIPC::busInterface),
+                                                 QString::fromLatin1(QuillstoneIPC::busMember), this,
+                                                 SLOT(handleCitationNotification(QDBusMessage)));
+    pool_.waitForDone();
+}
+
+void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
+{
+    if (index) {
+        index_ = std::move(index);
+        return;
+    }
+    auto keychain = seams_.keychain ? seams_.keychain
+                                    : std::make_shared<SystemKeychainStorage>(keychainService);
+    auto makeCrypto = [keychain] {
+        return std::make_shared<VaultCrypto>(keychain, [] { return HardwareIdentity::platformUUID(); }, true);
+    };
+
+    // An unreachable keychain must not meet the store: the index would set the
+    // file aside at its first write and then fail every write after changing
+    // memory. So the store stays untouched and this run keeps memory only.
+    KeychainLookup lookup = keychain->lookup(VaultCrypto::masterAccount);
+    const bool keychainUnavailable = lookup.status == KeychainLookupStatus::unavailable;
+    if (!lookup.data.empty()) OPENSSL_cleanse(lookup.data.data(), lookup.data.size());
+
+    std::optional<std::string> storeError;
+    if (!keychainUnavailable) {
+        try {
+            index_ = std::make_shared<HybridTreeIndex>(VaultCrypto::defaultSupportDirectory() / storeFileName,
+                                                       makeCrypto());
+            return;
+        } catch (const std::exception& error) {
+            storeError = describe(error);
+        }
+    }
+    try {
+        index_ = std::make_shared<HybridTreeIndex>(std::nullopt, makeCrypto());
+    } catch (const std::exception& error) {
+        throw StartupError(describe(error));
+    }
+    memoryOnly_ = true;
+    storeError_ = storeError;
+}
+
+QString VaultViewModel::memoryOnlyNotice() const
+{
+    if (!storeError_)
+        return tr2("El llavero del sistema no responde: los cambios de esta sesión no se guardarán.",
+                   "The system keyring is not available: changes made in this session will not be saved.");
+    return tr2("No se pudo abrir el índice cifrado (" + *storeError_ + "): los cambios de esta sesión no se guardarán.",
+               "The encrypted index could not be opened (" + *storeError_ +
+                   "): changes made in this session will not be saved.");
+}
+
+void VaultViewModel::restorePreferences()
+{
+    if (const auto scale = storedNumber(settings_->value(QLatin1String(uiScaleKey))))
+        uiScale_ = QuillstoneTypography::clampedScale(*scale);
+    if (const auto raw = storedString(settings_->value(QLatin1String(appearanceModeKey))))
+        if (const auto mode = QuillstoneAppearanceModes::fromRawValue(*raw)) appearanceMode_ = *mode;
+    if (const auto name = storedString(settings_->value(QLatin1String(customFirmNameKey))))
+        customFirmName_ = *name;
+}
+
+void VaultViewModel::setActivationHook(std::function<void()> hook) { seams_.activate = std::move(hook); }
+
+void VaultViewModel::prepareForQuit()
+{
+    quitting_ = true;
+    metricsTimer_.stop();
+    ViewerHoldCoordinator::shared().shutdown();
+    pool_.waitForDone();
+}
+
+// ---- published state: every write signals, also of an equal value
+
+#define QS_WRITER(Type, name, Setter)                                                                                 \
+    void VaultViewModel::Setter(Type value)                                                                           \
+    {                                                                                                                 \
+        name##_ = value;                                                                                              \
+        Q_EMIT name##Changed();                                                                                       \
+    }
+
+QS_WRITER(const std::vector<VaultMount>&, vaults, setVaults)
+QS_WRITER(const QString&, selectedVaultId, setSelectedVaultId)
+QS_WRITER(const QString&, searchQuery, setSearchQuery)
+QS_WRITER(const std::vector<CitationHit>&, hits, setHits)
+QS_WRITER(const std::optional<QString>&, selectedHitId, setSelectedHitId)
+QS_WRITER(double, searchLatencyMs, setSearchLatencyMs)
+QS_WRITER(bool, isFailClosedBlocked, setIsFailClosedBlocked)
+QS_WRITER(const std::optional<QString>&, failClosedMessage, setFailClosedMessage)
+QS_WRITER(const CorpusStats&, corpusStats, setCorpusStats)
+QS_WRITER(bool, mcpEnabled, setMcpEnabled)
+QS_WRITER(bool, lanEnabled, setLanEnabled)
+QS_WRITER(quint16, lanPort, setLanPort)
+QS_WRITER(const QString&, lanPIN, setLanPIN)
+QS_WRITER(const QString&, lanAccessURL, setLanAccessURL)
+QS_WRITER(bool, isSidebarVisible, setIsSidebarVisible)
+QS_WRITER(double, zoomFactor, setZoomFactor)
+QS_WRITER(double, jumpLatencyMs, setJumpLatencyMs)
+QS_WRITER(const QUuid&, jumpToken, setJumpToken)
+QS_WRITER(double, residentMB, setResidentMB)
+QS_WRITER(double, cpuPercent, setCpuPercent)
+QS_WRITER(bool, isWindowActive, setIsWindowActive)
+QS_WRITER(bool, isIndexing, setIsIndexing)
+QS_WRITER(const std::optional<QString>&, toastMessage, setToastMessage)
+QS_WRITER(const std::optional<VaultMount>&, undoVaultCandidate, setUndoVaultCandidate)
+QS_WRITER(bool, showHowItWorks, setShowHowItWorks)
+QS_WRITER(bool, showMCPSetup, setShowMCPSetup)
+QS_WRITER(bool, showLANQRModal, setShowLANQRModal)
+QS_WRITER(bool, showAboutSheet, setShowAboutSheet)
+QS_WRITER(const std::optional<ForensicCertificateArtifacts>&, previewEvidenceArtifacts, setPreviewEvidenceArtifacts)
+QS_WRITER(bool, showDiagnosticsSheet, setShowDiagnosticsSheet)
+
+#undef QS_WRITER
+
+void VaultViewModel::setLanguage(AppLanguage value)
+{
+    language_ = value;
+    L10n::setActiveLanguage(language_);
+    Q_EMIT languageChanged();
+}
+
+// ---- computed
+
+std::optional<CitationHit> VaultViewModel::activeHit() const
+{
+    if (hits_.empty()) return std::nullopt;
+    if (selectedHitId_) {
+        const std::string id = selectedHitId_->toStdString();
+        for (const CitationHit& hit : hits_)
+            if (hit.nodeId == id) return hit;
+    }
+    return hits_.front();
+}
+
+std::optional<ForensicJumpTarget> VaultViewModel::activeJumpTarget() const
+{
+    const auto hit = activeHit();
+    if (!hit) return std::nullopt;
+    ForensicJumpTarget target;
+    target.filePath = qs(hit->filePath);
+    target.pageNumber = hit->page;
+    target.bbox = hit->bbox;
+    target.lineBBoxes = hit->lineBBoxes;
+    target.citationText = qs(hit->fullText);
+    target.jumpToken = jumpToken_;
+    return target;
+}
+
+int VaultViewModel::readingSavingsPercent() const
+{
+    if (vaults_.empty()) return 0;
+    const auto hit = activeHit();
+    if (!hit) return 99;
+    return static_cast<int>(hit->readingSavingsPercent(corpusStats_.totalWords));
+}
+
+std::vector<VaultMount> VaultViewModel::unreachableVaults() const
+{
+    std::vector<VaultMount> result;
+    for (const VaultMount& vault : vaults_)
+        if (!vault.isReachable) result.push_back(vault);
+    return result;
+}
+
+// ---- preferences, window, metrics, toasts
+
+void VaultViewModel::setUIScale(double x)
+{
+    uiScale_ = QuillstoneTypography::clampedScale(x);
+    Q_EMIT uiScaleChanged();
+    if (syncAppStorageScale_) settings_->setValue(QLatin1String(uiScaleKey), uiScale_);
+}
+
+void VaultViewModel::stepUIScale(int direction) { setUIScale(QuillstoneTypography::steppedScale(uiScale_, direction)); }
+
+void VaultViewModel::resetUIScale() { setUIScale(1.0); }
+
+void VaultViewModel::setAppearanceMode(QuillstoneAppearanceMode mode)
+{
+    appearanceMode_ = mode;
+    Q_EMIT appearanceModeChanged();
+    if (syncAppStorageScale_)
+        settings_->setValue(QLatin1String(appearanceModeKey), QuillstoneAppearanceModes::rawValue(mode));
+}
+
+const QuillstonePalette& VaultViewModel::palette() const { return QuillstonePalette::forMode(appearanceMode_); }
+
+void VaultViewModel::setCustomFirmName(const QString& name)
+{
+    customFirmName_ = name;
+    Q_EMIT customFirmNameChanged();
+    if (syncAppStorageScale_) settings_->setValue(QLatin1String(customFirmNameKey), name);
+}
+
+void VaultViewModel::setWindowActive(bool active)
+{
+    setIsWindowActive(active);
+    if (active) {
+        restartMetricsSampling();
+        return;
+    }
+    metricsTimer_.stop();
+    if (!isIndexing_) setCpuPercent(0);
+}
+
+void VaultViewModel::restartMetricsSampling()
+{
+    metricsTimer_.stop();
+    setResidentMB(roundedToTenth(HardwareIdentity::residentMemoryMB()));
+    if (isWindowActive_ && !quitting_)
+        metricsTimer_.start(seams_.metricsInterval);
+    else
+        setCpuPercent(0);
+}
+
+void VaultViewModel::sampleProcessMetrics()
+{
+    if (!isWindowActive_) {
+        setCpuPercent(0);
+        return;
+    }
+    setResidentMB(roundedToTenth(HardwareIdentity::residentMemoryMB()));
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - lastWallSampleDate_).count();
+    const double cpu = HardwareIdentity::totalProcessThreadCPUTime();
+    const double delta = cpu - lastCPUSampleTime_;
+    lastCPUSampleTime_ = cpu;
+    lastWallSampleDate_ = now;
+    setCpuPercent(cpuPercentFor(delta, elapsed, isIndexing_));
+}
+
+double VaultViewModel::cpuPercentFor(double cpuDeltaSeconds, double wallSeconds, bool indexing)
+{
+    const double used = std::isfinite(cpuDeltaSeconds) ? std::max(cpuDeltaSeconds, 0.0) : 0.0;
+    const double wall = std::isfinite(wallSeconds) ? std::max(wallSeconds, 0.25) : 0.25;
+    const double percent = std::min(used / wall * 100.0, 400.0);
+    if (!indexing && percent < 0.4) return 0;
+    return roundedToTenth(percent);
+}
+
+void VaultViewModel::showToast(const QString& message, bool allowUndo)
+{
+    undoTimer_.stop();
+    setToastMessage(message);
+    if (!allowUndo) setUndoVaultCandidate(std::nullopt);
+    undoTimer_.start(seams_.toastInterval);
+}
+
+// ---- vaults, indexing, search
+
+std::optional<QString> VaultViewModel::filterForSelectedVault() const
+{
+    if (selectedVaultId_ == QLatin1String("all")) return std::nullopt;
+    return selectedVaultId_;
+}
+
+namespace {
+std::optional<std::string> toStd(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    return text->toStdString();
+}
+} // namespace
+
+void VaultViewModel::refreshFromIndex()
+{
+    setVaults(index_->listVaults());
+    setCorpusStats(index_->corpusStats(toStd(filterForSelectedVault())));
+    executeSearch();
+}
+
+void VaultViewModel::executeSearch()
+{
+    const auto filter = toStd(filterForSelectedVault());
+    setCorpusStats(index_->corpusStats(filter));
+    const SearchOutcome outcome = index_->search(searchQuery_.toStdString(), filter, searchLimit);
+    setSearchLatencyMs(outcome.latencyMs);
+    setIsFailClosedBlocked(outcome.isFailClosedBlocked);
+    setFailClosedMessage(outcome.blockReason ? std::optional<QString>(qs(*outcome.blockReason)) : std::nullopt);
+    setHits(outcome.hits);
+    if (hits_.empty()) return;
+    if (selectedHitId_) {
+        const std::string id = selectedHitId_->toStdString();
+        for (const CitationHit& hit : hits_)
+            if (hit.nodeId == id) return;
+    }
+    setSelectedHitId(qs(hits_.front().nodeId));
+    setJumpToken(QUuid::createUuid());
+}
+
+void VaultViewModel::selectCitation(const CitationHit& hit)
+{
+    setSelectedHitId(qs(hit.nodeId));
+    setJumpToken(QUuid::createUuid());
+}
+
+void VaultViewModel::stepCitation(int delta)
+{
+    if (hits_.empty()) return;
+    const auto count = static_cast<long long>(hits_.size());
+    long long position = 0;
+    if (selectedHitId_) {
+        const std::string id = selectedHitId_->toStdString();
+        for (long long i = 0; i < count; ++i)
+            if (hits_[static_cast<std::size_t>(i)].nodeId == id) {
+                position = i;
+                break;
+            }
+    }
+    // Euclidean remainder: -1 from the first hit reaches the last.
+    const long long next = ((position + delta) % count + count) % count;
+    setSelectedHitId(qs(hits_[static_cast<std::size_t>(next)].nodeId));
+    setJumpToken(QUuid::createUuid());
+}
+
+void VaultViewModel::cycleZoom()
+{
+    double next = 1.0;
+    if (std::abs(zoomFactor_ - 1.0) < 0.05)
+        next = 1.15;
+    else if (std::abs(zoomFactor_ - 1.15) < 0.05)
+        next = 0.88;
+    setZoomFactor(next);
+}
+
+void VaultViewModel::promptMountMasterFolder()
+{
+    const QString title = tr2("Vincular Carpeta Madre (Solo lectura)", "Mount Master Folder (Read-Only)");
+    const QString accept = tr2("Vincular en Solo Lectura", "Mount Read-Only");
+    std::optional<QString> chosen;
+    if (seams_.chooseFolder) {
+        chosen = seams_.chooseFolder(title, accept);
+    } else {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::ReadOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, accept);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    if (chosen && !chosen->isEmpty()) mountFolderURL(*chosen, std::nullopt);
+}
+
+void VaultViewModel::beginIndexingJob()
+{
+    ++runningJobs_;
+    setIsIndexing(true);
+}
+
+void VaultViewModel::endIndexingJob()
+{
+    if (runningJobs_ > 0) --runningJobs_;
+    if (runningJobs_ == 0) setIsIndexing(false);
+}
+
+namespace {
+
+// What a background indexing job reports back to the main thread.
+struct IndexJobResult {
+    bool succeeded = false;
+    bool generationFailed = false;
+    std::string error;
+};
+
+} // namespace
+
+// After a failed index job: the index replaces the vault's rows before it
+// writes the store, so a write that failed leaves the vault listed but unsaved.
+static QString indexFailureMessage(const std::vector<VaultMount>& vaults, const std::string& vaultId,
+                                   std::chrono::system_clock::time_point startedAt, const std::string& error)
+{
+    for (const VaultMount& vault : vaults)
+        if (vault.id == vaultId && vault.lastIndexedAt >= startedAt)
+            return tr2("La carpeta se indexó, pero no se pudo guardar (" + error +
+                           "): la bóveda desaparecerá al cerrar la aplicación.",
+                       "The folder was indexed but could not be saved (" + error +
+                           "): the vault will be gone when the application closes.");
+    return qs(error);
+}
+
+void VaultViewModel::mountFolderURL(const QString& folderPath, const std::optional<QString>& displayName,
+                                    const std::optional<QString>& vaultId)
+{
+    beginIndexingJob();
+    const ThermalProfile profile = thermalProfile_;
+    const fs::path folder = pathFromQString(folderPath);
+    const std::optional<std::string> name = toStd(displayName);
+    const std::optional<std::string> id = toStd(vaultId);
+    const std::string expectedId = id ? *id : HybridTreeIndex::vaultIdentifierForFolderPath(folderPathText(folder));
+    const auto startedAt = std::chrono::system_clock::now();
+    auto index = index_;
+    auto ocr = ocrEngine_;
+    VaultViewModel* owner = this;
+    QPointer<VaultViewModel> self(this);
+    pool_.start([=] {
+        IndexJobResult result;
+        try {
+            const auto bookmark = HybridTreeIndex::createReadOnlyBookmark(folder);
+            index->indexFolderReadOnly(folder, id, name, bookmark, ocr, profile);
+            result.succeeded = true;
+        } catch (const std::exception& error) {
+            result.error = describe(error);
+        } catch (...) {
+            result.error = "Unknown error";
+        }
+        QMetaObject::invokeMethod(
+            owner,
+            [self, result, expectedId, startedAt] {
+                if (!self) return;
+                self->refreshFromIndex();
+                if (result.succeeded)
+                    self->showToast(tr2("Carpeta vinculada en modo Solo Lectura (archivos originales intactos).",
+                                        "Folder mounted in Read-Only mode (original files untouched)."),
+                                    false);
+                else
+                    self->showToast(indexFailureMessage(self->vaults(), expectedId, startedAt, result.error), false);
+                self->endIndexingJob();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VaultViewModel::mountSampleLegalVault() { installSampleCorpus(true); }
+
+void VaultViewModel::installSampleCorpus(bool userInitiated)
+{
+    // The launch regeneration, a click and a second click would otherwise
+    // rewrite the sample PDFs while another install indexes them.
+    if (sampleInstallRunning_) {
+        if (userInitiated) sampleInstallAnnounces_ = true;
+        return;
+    }
+    sampleInstallRunning_ = true;
+    sampleInstallAnnounces_ = userInitiated;
+    beginIndexingJob();
+    const fs::path folder = VaultCrypto::defaultSupportDirectory() / sampleFolderName;
+    const std::string name = L10n::s("Contratos Infraestructura 2026", "2026 Infrastructure Contracts");
+    const ThermalProfile profile = thermalProfile_;
+    const auto startedAt = std::chrono::system_clock::now();
+    auto index = index_;
+    VaultViewModel* owner = this;
+    QPointer<VaultViewModel> self(this);
+    pool_.start([=] {
+        IndexJobResult result;
+        try {
+            SampleLegalCorpusGenerator::createRealPDFCorpus(folder, true);
+        } catch (const std::exception& error) {
+            result.generationFailed = true;
+            result.error = describe(error);
+        }
+        if (!result.generationFailed) {
+            try {
+                index->indexFolderReadOnly(folder, std::string(sampleVaultId), name, std::nullopt, nullptr, profile);
+                result.succeeded = true;
+            } catch (const std::exception& error) {
+                result.error = describe(error);
+            }
+        }
+        QMetaObject::invokeMethod(
+            owner,
+            [self, result, startedAt] {
+                if (!self) return;
+                const bool announce = self->sampleInstallAnnounces_;
+                if (result.succeeded) {
+                    self->settings_->setValue(QLatin1String(sampleCorpusVersionKey),
+                                              QString::fromUtf8(SampleLegalCorpusGenerator::corpusVersion.data(),
+                                                                static_cast<qsizetype>(
+                                                                    SampleLegalCorpusGenerator::corpusVersion.size())));
+                    self->refreshFromIndex();
+                    if (announce)
+                        self->showToast(tr2("Expedientes muestra montados en modo Solo Lectura.",
+                                            "Sample contracts mounted in Read-Only mode."),
+                                        false);
+                } else if (result.generationFailed) {
+                    if (announce) self->showToast(qs(result.error), false);
+                } else {
+                    self->refreshFromIndex();
+                    if (announce)
+                        self->showToast(indexFailureMessage(self->vaults(), sampleVaultId, startedAt, result.error),
+                                        false);
+                }
+                self->sampleInstallRunning_ = false;
+                self->sampleInstallAnnounces_ = false;
+                self->endIndexingJob();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VaultViewModel::refreshSampleVaultIfOutdated()
+{
+    if (!syncAppStorageScale_) return;
+    const bool mounted = std::any_of(vaults_.begin(), vaults_.end(),
+                                     [](const VaultMount& vault) { return vault.id == sampleVaultId; });
+    if (!mounted) return;
+    const QVariant stored = settings_->value(QLatin1String(sampleCorpusVersionKey));
+    const auto version = storedString(stored);
+    if (version && version->toStdString() == SampleLegalCorpusGenerator::corpusVersion) return;
+    installSampleCorpus(false);
+}
+
+void VaultViewModel::unlinkVault(const VaultMount& vault)
+{
+    setUndoVaultCandidate(vault);
+    std::optional<std::string> failure;
+    try {
+        index_->removeVault(vault.id);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    const std::vector<VaultMount> listed = index_->listVaults();
+    const bool stillListed = std::any_of(listed.begin(), listed.end(),
+                                         [&](const VaultMount& entry) { return entry.id == vault.id; });
+    if (!stillListed && selectedVaultId_.toStdString() == vault.id) setSelectedVaultId(QStringLiteral("all"));
+    refreshFromIndex();
+    if (!failure) {
+        showToast(tr2("Bóveda desvinculada de la vista (archivos originales 100% intactos).",
+                      "Vault unlinked from view (original files 100% untouched)."),
+                  true);
+        return;
+    }
+    // No undo: there is nothing sound to undo.
+    if (stillListed)
+        showToast(tr2("No se pudo desvincular la bóveda: " + *failure, "The vault could not be unlinked: " + *failure),
+                  false);
+    else
+        showToast(tr2("La bóveda se quitó de la vista, pero el cambio no se pudo guardar (" + *failure +
+                          "): volverá a aparecer al abrir la aplicación.",
+                      "The vault was removed from view, but the change could not be saved (" + *failure +
+                          "): it will be back the next time the application opens."),
+                  false);
+}
+
+void VaultViewModel::undoLastUnlink()
+{
+    if (!undoVaultCandidate_) return;
+    const VaultMount candidate = *undoVaultCandidate_;
+    setUndoVaultCandidate(std::nullopt);
+    undoTimer_.stop();
+    setToastMessage(std::nullopt);
+    if (existsOnDisk(candidate.rootPath)) {
+        mountFolderURL(QFile::decodeName(QByteArray::fromStdString(candidate.rootPath)), qs(candidate.displayName),
+                       qs(candidate.id));
+        return;
+    }
+    showToast(tr2("La carpeta de «" + candidate.displayName + "» ya no existe; no se puede volver a vincular.",
+                  "The folder of “" + candidate.displayName + "” no longer exists, so it cannot be mounted again."),
+              false);
+}
+
+void VaultViewModel::reconnectUnreachableVault(const VaultMount& vault)
+{
+    if (vault.bookmarkBase64) {
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*vault.bookmarkBase64),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) {
+            const std::vector<std::uint8_t> bytes(decoded.decoded.begin(), decoded.decoded.end());
+            if (const auto resolved = HybridTreeIndex::resolveReadOnlyBookmark(bytes)) {
+                if (existsOnDisk(resolved->url.string())) {
+                    mountFolderURL(QFile::decodeName(QByteArray::fromStdString(resolved->url.string())),
+                                   qs(vault.displayName), qs(vault.id));
+                    return;
+                }
+            }
+        }
+    }
+    promptMountMasterFolder();
+}
+
+void VaultViewModel::setThermalProfile(ThermalProfile profile)
+{
+    thermalProfile_ = profile;
+    Q_EMIT thermalProfileChanged();
+    if (profile == ThermalProfile::coldAir)
+        showToast(tr2("Modo Silencioso activo: lectura óptica eficiente sin calentar tu Mac.",
+                      "Silent mode active: efficient optical reading without heating your Mac."),
+                  false);
+    else
+        showToast(tr2("Modo Máxima Velocidad activo: procesamiento acelerado en tu Mac.",
+                      "Max Speed mode active: accelerated processing on your Mac."),
+                  false);
+}
+
+// ---- office portal, clipboard, evidence, diagnostics
+
+void VaultViewModel::toggleLANPortal(bool enabled)
+{
+    if (!enabled) {
+        lanServer_->stop();
+        setLanEnabled(false);
+        showToast(tr2("Red de Oficina desconectada.", "Office Wi-Fi disconnected."), false);
+        return;
+    }
+    std::string seal = customFirmName_.trimmed().toStdString();
+    if (seal.empty()) seal = kDefaultSealTitle;
+    try {
+        lanServer_->start(seams_.portalPort, index_, seal, true);
+    } catch (const std::exception& error) {
+        setLanEnabled(false);
+        showToast(qs(describe(error)), false);
+        return;
+    }
+    const bool running = lanServer_->isRunning();
+    const quint16 port = lanServer_->activePort();
+    setLanEnabled(running);
+    setLanPort(port);
+    setLanPIN(qs(lanServer_->pinCode()));
+    setLanAccessURL(qs(LANPortalServer::localAccessURL(lanPort_)));
+    if (running) {
+        const std::string a = lanAccessURL_.toStdString();
+        const std::string p = lanPIN_.toStdString();
+        showToast(tr2("Red de Oficina activa en " + a + " (PIN " + p + ").",
+                      "Office Wi-Fi active at " + a + " (PIN " + p + ")."),
+                  false);
+        return;
+    }
+    // The listener failed after it was made (port taken) or never became ready.
+    const std::string wanted = std::to_string(seams_.portalPort ? seams_.portalPort : port);
+    showToast(tr2("La Red de Oficina no pudo abrirse en el puerto " + wanted + " (¿lo usa otra aplicación?).",
+                  "Office Wi-Fi could not start on port " + wanted + " (is another application using it?)."),
+              false);
+}
+
+void VaultViewModel::openOfficeQRModal()
+{
+    if (!lanEnabled_) toggleLANPortal(true);
+    setLanAccessURL(qs(LANPortalServer::localAccessURL(lanPort_)));
+    setShowLANQRModal(true);
+}
+
+void VaultViewModel::putOnClipboard(const QString& text, bool secret)
+{
+    if (seams_.clipboard) {
+        seams_.clipboard(text, secret);
+        return;
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    if (secret) data->setData(QLatin1String(kSecretHintFormat), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void VaultViewModel::copyOfficeURL()
+{
+    putOnClipboard(lanAccessURL_, false);
+    showToast(tr2("Dirección local copiada al portapapeles.", "Local address copied to clipboard."), false);
+}
+
+QString VaultViewModel::teamInvitationText() const
+{
+    const std::string a = lanAccessURL_.toStdString();
+    const std::string p = lanPIN_.toStdString();
+    return tr2("Consulta los expedientes del despacho desde el Wi-Fi de la oficina (solo lectura, sin subir "
+               "archivos a internet):\nEnlace: " +
+                   a + "\nPIN de acceso: " + p,
+               "Browse the firm's files over office Wi-Fi (read-only, files never leave our network):\nLink: " + a +
+                   "\nAccess PIN: " + p);
+}
+
+void VaultViewModel::copyTeamInvitation()
+{
+    putOnClipboard(teamInvitationText(), true);
+    showToast(tr2("Invitación para tu equipo copiada (enlace + PIN).", "Team invitation copied (link + PIN)."), false);
+}
+
+void VaultViewModel::regenerateLanPIN()
+{
+    setLanPIN(qs(lanServer_->regeneratePIN()));
+    const std::string p = lanPIN_.toStdString();
+    showToast(tr2("Nuevo PIN de oficina generado: " + p, "New office PIN generated: " + p), false);
+}
+
+void VaultViewModel::copyLanPIN()
+{
+    putOnClipboard(lanPIN_, true);
+    const std::string p = lanPIN_.toStdString();
+    showToast(tr2("PIN " + p + " copiado al portapapeles.", "PIN " + p + " copied to clipboard."), false);
+}
+
+std::optional<QString> VaultViewModel::activeNodeMCPJSONText() const
+{
+    const auto hit = activeHit();
+    if (!hit) return std::nullopt;
+    try {
+        return qs(JsonText::pretty(hit->mcpJSONObject()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void VaultViewModel::copyActiveNodeMCPJSON()
+{
+    const auto text = activeNodeMCPJSONText();
+    if (!text) return;
+    putOnClipboard(*text, false);
+    showToast(tr2("Cita exacta copiada al portapapeles.", "Exact citation copied to clipboard."), false);
+}
+
+void VaultViewModel::openEvidenceExporter()
+{
+    const auto hit = activeHit();
+    if (!hit) return;
+    try {
+        setPreviewEvidenceArtifacts(ForensicExporter::generateArtifacts(
+            *hit, std::optional<std::string>(customFirmName_.toStdString()), std::chrono::system_clock::now()));
+    } catch (const std::exception& error) {
+        showToast(qs(describe(error)), false);
+    }
+}
+
+std::int64_t VaultViewModel::parseBuildNumber(const QString& text)
+{
+    constexpr std::int64_t fallback = 4;
+    const std::string raw = text.toStdString();
+    std::size_t start = 0;
+    bool negative = false;
+    if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) {
+        negative = raw[0] == '-';
+        start = 1;
+    }
+    if (start >= raw.size()) return fallback;
+    for (std::size_t i = start; i < raw.size(); ++i)
+        if (raw[i] < '0' || raw[i] > '9') return fallback;
+    const std::string digits = (negative ? "-" : "") + raw.substr(start);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
+    return value;
+}
+
+SystemDiagnostics VaultViewModel::generateAnonymousDiagnostics() const
+{
+    const std::string appVersion = std::string(AppIdentity::version).empty() ? "1.0.4" : AppIdentity::version;
+#ifdef QUILLSTONE_BUILD_NUMBER
+    const std::int64_t buildNumber = parseBuildNumber(QStringLiteral(QUILLSTONE_BUILD_NUMBER));
+#else
+    const std::int64_t buildNumber = parseBuildNumber(QStringLiteral("4"));
+#endif
+    const std::string bundleId = AppIdentity::identifier;
+    const std::string chip = HardwareIdentity::chipModel();
+    const std::string model = HardwareIdentity::modelIdentifier();
+    const std::string system = HardwareIdentity::macOSVersionString();
+    const std::int64_t memory = HardwareIdentity::physicalMemoryGigabytes();
+    const double resident = roundedToTenth(HardwareIdentity::residentMemoryMB());
+    const auto vaultCount = static_cast<std::int64_t>(vaults_.size());
+    const auto unreachableCount = static_cast<std::int64_t>(unreachableVaults().size());
+    const char* runtime = qs_ort_runtime_version(nullptr);
+    const std::string runtimeVersion = runtime ? runtime : "unavailable";
+    const std::string generatedAt =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    return SystemDiagnostics(appVersion, buildNumber, bundleId, chip, model, system, memory, resident, vaultCount,
+                             unreachableCount, runtimeVersion, generatedAt);
+}
+
+// ---- open-citation listener
+
+void VaultViewModel::observeCitationRequests()
+{
+    if (ipcObserved_) return;
+    // A slot taking only the message receives every signature, so a request
+    // of the wrong shape is seen (and dropped) here rather than elsewhere.
+    ipcObserved_ = QDBusConnection::sessionBus().connect(
+        QString(), QString::fromLatin1(QuillstoneIPC::busObjectPath), QString::fromLatin1(QuillstoneIPC::busInterface),
+        QString::fromLatin1(QuillstoneIPC::busMember), this, SLOT(handleCitationNotification(QDBusMessage)));
+}
+
+void VaultViewModel::handleCitationNotification(const QDBusMessage& message)
+{
+    // Any process of the session may send this signal: take exactly one
+    // bounded string, and let it only select and show.
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 1 || arguments.constFirst().metaType() != QMetaType::fromType<QString>()) return;
+    const QByteArray text = arguments.constFirst().toString().toUtf8();
+    if (text.size() > kMaxCitationRequestBytes) return;
+    const auto event = MCPOpenCitationEvent::decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    if (!event || event->doc.empty() || event->doc.size() > kMaxCitationDocBytes || event->page < 1) return;
+    QPointer<VaultViewModel> self(this);
+    const QString doc = qs(event->doc);
+    const std::int64_t page = event->page;
+    QMetaObject::invokeMethod(
+        this,
+        [self, doc, page] {
+            if (self) self->openCitation(doc, page);
+        },
+        Qt::QueuedConnection);
+}
+
+void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
+{
+    const std::string name = doc.toStdString();
+    if (name.empty() || name.size() > kMaxCitationDocBytes || page < 1) return;
+    auto beyondDocument = [page](const CitationHit& hit) { return hit.totalPages >= 1 && page > hit.totalPages; };
+
+    for (const CitationHit& hit : hits_) {
+        if (hit.doc != name) continue;
+        if (beyondDocument(hit)) return;
+        if (hit.page == page) {
+            selectCitation(hit);
+            if (seams_.activate) seams_.activate();
+            return;
+        }
+    }
+
+    // Only hits of the named document count: a hit of another document on
+    // that page would show the wrong file as the cited one.
+    const SearchOutcome outcome = index_->search(name, std::nullopt, 20);
+    const CitationHit* chosen = nullptr;
+    for (const CitationHit& hit : outcome.hits) {
+        if (hit.doc != name) continue;
+        if (beyondDocument(hit)) return;
+        if (!chosen) chosen = &hit;
+        if (hit.page == page) {
+            chosen = &hit;
+            break;
+        }
+    }
+    if (!chosen) return;
+    const QString chosenId = qs(chosen->nodeId);
+    setHits(outcome.hits);
+    setSelectedHitId(chosenId);
+    setJumpToken(QUuid::createUuid());
+    if (seams_.activate) seams_.activate();
+}
+
+} // namespace quillstone

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLabel>
+#include <QStringList>
+
+namespace quillstone {
+
+// A label that cuts its text to the room it is given instead of asking for
+// more: one line cut at the end, the start or in the middle, or (with a
+// line limit above 1) wrapped at words onto at most that many lines, the
+// last one ending in "…". Its accessible name stays the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    QString fullText() const { return fullText_; }
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
+    // Extra leading between wrapped lines, in points.
+    void setLineSpacing(double points);
+
+    // The lines as drawn at a width (the current one by default).
+    QStringList shownLines(int width = -1) const;
+    QString shownText() const { return shownLines().join(QLatin1Char('\n')); }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString fullText_;
+    Qt::TextElideMode mode_;
+    int maximumLines_ = 1;
+    double lineSpacing_ = 0;
+};
+
+} // namespace quillstone

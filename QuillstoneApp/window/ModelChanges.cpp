@@ -1,0 +1,41 @@
+#include "window/ModelChanges.h"
+
+#include "viewmodel/VaultViewModel.h"
+
+#include <QMetaMethod>
+#include <QSet>
+#include <QWidget>
+
+namespace quillstone::ModelChanges {
+
+void connectAll(VaultViewModel& vm, QObject* receiver)
+{
+    static const QSet<QByteArray> unseen{"residentMBChanged", "cpuPercentChanged", "isWindowActiveChanged",
+                                         "isIndexingChanged", "jumpLatencyMsChanged"};
+    const QMetaObject* meta = vm.metaObject();
+    const int slotIndex = receiver->metaObject()->indexOfSlot("scheduleRefresh()");
+    Q_ASSERT(slotIndex >= 0);
+    const QMetaMethod slot = receiver->metaObject()->method(slotIndex);
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Signal || method.parameterCount() != 0 ||
+            !method.name().endsWith("Changed") || unseen.contains(method.name())) {
+            continue;
+        }
+        QObject::connect(&vm, method, receiver, slot);
+    }
+}
+
+QuillstoneAppearanceMode mode(const VaultViewModel& vm)
+{
+    return vm.appearanceMode();
+}
+
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet) {
+        widget->setStyleSheet(sheet);
+    }
+}
+
+} // namespace quillstone::ModelChanges

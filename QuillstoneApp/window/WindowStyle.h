@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace quillstone {
+struct QuillstonePalette;
+}
+
+namespace quillstone::WindowStyle {
+
+// A font of the interface at `px` points (one point is one pixel here).
+QFont font(double px, QFont::Weight weight, bool monospaced = false);
+
+// 0xRRGGBB as a style-sheet colour, optionally with an opacity.
+QString css(std::uint32_t hex);
+QString css(std::uint32_t hex, double opacity);
+QColor colour(std::uint32_t hex, double opacity = 1.0);
+
+// A symbol of the interface ("magnifyingglass", "xmark", ...) in one ink.
+QIcon symbol(const QString& symbolName, const QColor& tint, QFont::Weight weight = QFont::Normal);
+
+// Style-sheet rules for a slim scroll bar (no arrows, a rounded handle) in
+// the palette's inks, for the window's scrolling lists.
+QString slimScrollBar(const QuillstonePalette& palette);
+
+// The font made smaller, down to `minimumFactor` of its size, until `text`
+// fits in `width` points (what does not fit even then is cut).
+QFont fitted(const QFont& font, const QString& text, double width, double minimumFactor);
+
+// Names a control for assistive technology. Labels that a driver reads
+// keep their text as name and carry a fixed description.
+void name(QWidget* widget, const QString& accessibleName, const QString& description = {});
+
+} // namespace quillstone::WindowStyle

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "index/InMemoryVaultKeychain.h"
+#include "index/L10n.h"
+#include "viewmodel/VaultViewModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace quillstone::test {
+
+// A real view model for the window's tests: its own HOME (support folder,
+// store), an INI preferences file, a keychain in memory, no folder chooser
+// and no system clipboard. The model is made on demand so a test can store
+// preferences first.
+class WindowModelFixture {
+public:
+    WindowModelFixture()
+    {
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());
+        L10n::setActiveLanguage(AppLanguage::spanish);
+    }
+
+    ~WindowModelFixture()
+    {
+        if (vm_) {
+            vm_->prepareForQuit();
+            vm_.reset();
+        }
+        qputenv("HOME", oldHome_);
+        L10n::setActiveLanguage(AppLanguage::spanish);
+    }
+
+    QString settingsFile() const { return home_.filePath(QStringLiteral("prefs.ini")); }
+    QString path(const QString& name) const { return home_.filePath(name); }
+
+    VaultViewModel& vm()
+    {
+        if (!vm_) {
+            VaultViewModel::Seams seams;
+            seams.settingsFile = settingsFile();
+            seams.keychain = std::make_shared<InMemoryVaultKeychain>();
+            seams.portalPort = 0;
+            seams.chooseFolder = [this](const QString&, const QString&) -> std::optional<QString> {
+                ++folderPrompts;
+                return std::nullopt;
+            };
+            seams.clipboard = [this](const QString& text, bool) { clipboard.append(text); };
+            vm_ = std::make_unique<VaultViewModel>(nullptr, true, seams);
+        }
+        return *vm_;
+    }
+
+    // Waits (bounded) until `done` holds, running the event loop.
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QTest::qWait(20);
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // The three sample contracts, mounted as the user's button would.
+    bool installSample()
+    {
+        vm().installSampleCorpus(true);
+        return waitFor([this] { return !vm().vaults().empty() && !vm().isIndexing(); });
+    }
+
+    int folderPrompts = 0;
+    QStringList clipboard;
+
+private:
+    QTemporaryDir home_;
+    QByteArray oldHome_;
+    std::unique_ptr<VaultViewModel> vm_;
+};
+
+} // namespace quillstone::test

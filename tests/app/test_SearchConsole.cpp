@@ -1,0 +1,205 @@
+#include "app/support/WindowModelFixture.h"
+
+#include "theme/QuillstoneTypography.h"
+#include "window/CardButton.h"
+#include "window/PanelCenterConsoleView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quillstone;
+using quillstone::test::WindowModelFixture;
+using State = PanelCenterConsoleView::ResultsState;
+
+namespace {
+
+void settle()
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+TEST(SearchConsole, DocumentDisplayNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Contrato_Arrendamiento_2024.pdf", "Contrato Arrendamiento \u00B7 2024"},
+        {"ACTA_FINAL.PDF", "ACTA FINAL"},
+        {"Tramo4_Obra_2031.pdf", "Tramo 4 Obra \u00B7 2031"},
+        {"Escritura_1999.pdf", "Escritura 1999"},
+        {"Informe 2024 final.pdf", "Informe 2024 final"},
+        {"tramo4.pdf", "tramo4"},
+        {"Acta\t2025.docx", "Acta\t2025.docx"},
+        {"Poder__2026.pdf", "Poder \u00B7 2026"},
+        {"2024.pdf", "2024"},
+    };
+    for (const auto& [file, shown] : cases) {
+        EXPECT_EQ(PanelCenterConsoleView::documentDisplayName(QString::fromUtf8(file)), QString::fromUtf8(shown)) << file;
+    }
+}
+
+TEST(SearchConsole, StatusLineAndLatencyInBothLanguages)
+{
+    struct Case {
+        bool blocked;
+        bool noVaults;
+        CorpusStats stats;
+        double latency;
+        const char* es;
+        const char* en;
+        const char* latencyText;
+    };
+    const Case cases[] = {
+        {false, true, {}, 12.34, "0 expedientes vinculados", "0 vaults mounted", "\u2014"},
+        {true, false, {3, 23, 46, 9000}, 0.4, "Consulta restringida \u00B7 0 bytes expuestos",
+         "Query restricted \u00B7 0 bytes exposed", "0.4 ms"},
+        {false, false, {1, 1, 1, 10}, 12.36, "1 cláusulas en 1 páginas", "1 clauses in 1 pages", "12.4 ms"},
+        {false, false, {3, 23, 46, 9000}, 60, "46 cláusulas en 23 páginas", "46 clauses in 23 pages", "60.0 ms"},
+    };
+    for (const Case& c : cases) {
+        for (AppLanguage language : AppLanguages::allCases) {
+            L10n::setActiveLanguage(language);
+            EXPECT_EQ(PanelCenterConsoleView::corpusStatsLine(c.blocked, c.noVaults, c.stats),
+                      QString::fromUtf8(language == AppLanguage::english ? c.en : c.es));
+        }
+        EXPECT_EQ(PanelCenterConsoleView::searchLatencyLabel(c.noVaults, c.latency), QString::fromUtf8(c.latencyText));
+    }
+    L10n::setActiveLanguage(AppLanguage::spanish);
+}
+
+TEST(SearchConsole, ChipIsActiveForItsQueryIgnoringCase)
+{
+    const QString chip = QStringLiteral("penalización por mora");
+    EXPECT_TRUE(PanelCenterConsoleView::chipIsActive(chip, QStringLiteral("penalización por mora")));
+    EXPECT_TRUE(PanelCenterConsoleView::chipIsActive(chip, QStringLiteral("PENALIZACIÓN POR MORA")));
+    EXPECT_FALSE(PanelCenterConsoleView::chipIsActive(chip, QStringLiteral("penalización por mora ")));
+    EXPECT_FALSE(PanelCenterConsoleView::chipIsActive(chip, QStringLiteral("penalizacion por mora")));
+}
+
+TEST(SearchConsole, FourStatesOfTheResultsArea)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    PanelCenterConsoleView console(vm);
+    console.resize(442, 800);
+    console.show();
+    vm.setLanguage(AppLanguage::english);
+    settle();
+
+    // Nothing mounted: the empty-vault card, whatever the latency says.
+    EXPECT_EQ(console.resultsState(), State::emptyVault);
+    EXPECT_EQ(console.statsLabel()->accessibleName(), QStringLiteral("0 vaults mounted"));
+    EXPECT_EQ(console.latencyLabel()->text(), QStringLiteral("\u2014"));
+    ASSERT_NE(console.cardButton(), nullptr);
+    EXPECT_EQ(console.cardButton()->text(), QStringLiteral("Load Sample Contracts"));
+
+    // The card's button mounts the sample contracts; rows follow.
+    QTest::mouseClick(console.cardButton(), Qt::LeftButton);
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.vaults().empty() && !vm.isIndexing(); }));
+    settle();
+    EXPECT_EQ(console.resultsState(), State::hitList);
+    EXPECT_EQ(console.hitRows().size(), static_cast<int>(vm.hits().size()));
+    EXPECT_TRUE(console.statsLabel()->accessibleName().endsWith(QStringLiteral(" pages")));
+    EXPECT_TRUE(console.latencyLabel()->text().endsWith(QStringLiteral(" ms")));
+
+    // No match: a reset button only while there is something to reset.
+    vm.setSearchQuery(QStringLiteral("zzqxv"));
+    vm.executeSearch();
+    settle();
+    ASSERT_EQ(console.resultsState(), State::noMatch);
+    ASSERT_NE(console.cardButton(), nullptr);
+    EXPECT_EQ(console.cardButton()->text(), QStringLiteral("Reset search"));
+    vm.setSelectedVaultId(QStringLiteral("vault_sample_b2b"));
+    vm.setSearchQuery(QString());
+    vm.setHits({});
+    settle();
+    ASSERT_NE(console.cardButton(), nullptr);
+    QTest::mouseClick(console.cardButton(), Qt::LeftButton);
+    EXPECT_EQ(vm.selectedVaultId(), QStringLiteral("all"));
+    EXPECT_TRUE(vm.searchQuery().isEmpty());
+    settle();
+    EXPECT_EQ(console.resultsState(), State::hitList);
+    vm.setHits({});
+    settle();
+    EXPECT_EQ(console.resultsState(), State::noMatch);
+    EXPECT_EQ(console.cardButton(), nullptr);
+
+    // A refused query shows only the banner, even with hits listed.
+    vm.executeSearch();
+    vm.setIsFailClosedBlocked(true);
+    settle();
+    EXPECT_EQ(console.resultsState(), State::blocked);
+    EXPECT_TRUE(console.hitRows().isEmpty());
+    EXPECT_EQ(console.statsLabel()->accessibleName(), QStringLiteral("Query restricted \u00B7 0 bytes exposed"));
+}
+
+TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    ASSERT_TRUE(fixture.installSample());
+    PanelCenterConsoleView console(vm);
+    console.resize(442, 800);
+    console.show();
+    settle();
+
+    // Typing searches on every change.
+    QSignalSpy searches(&vm, &VaultViewModel::hitsChanged);
+    console.searchField()->setFocus();
+    QTest::keyClicks(console.searchField(), QStringLiteral("fianza"));
+    EXPECT_EQ(vm.searchQuery(), QStringLiteral("fianza"));
+    EXPECT_GE(searches.count(), 6);
+    settle();
+    EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("\u2715"));
+
+    // A chip puts its query in and searches; it then shows as active.
+    QPushButton* partnerNda = console.chipButtons().at(2);
+    EXPECT_EQ(partnerNda->text(), QStringLiteral("NDA Socios"));
+    QTest::mouseClick(partnerNda, Qt::LeftButton);
+    EXPECT_EQ(vm.searchQuery(), QStringLiteral("confidencialidad"));
+    settle();
+    EXPECT_EQ(console.searchField()->text(), QStringLiteral("confidencialidad"));
+    EXPECT_TRUE(partnerNda->styleSheet().contains(QStringLiteral("#181a1f")));
+    EXPECT_FALSE(console.chipButtons().at(0)->styleSheet().contains(QStringLiteral("background: #181a1f")));
+    ASSERT_GE(console.hitRows().size(), 2);
+
+    // A row tap selects the hit and renews the jump token; so does a
+    // second tap on the same row.
+    const CitationHit second = vm.hits().at(1);
+    QUuid token = vm.jumpToken();
+    QTest::mouseClick(console.hitRows().at(1), Qt::LeftButton);
+    EXPECT_EQ(vm.selectedHitId(), std::optional<QString>(QString::fromStdString(second.nodeId)));
+    EXPECT_NE(vm.jumpToken(), token);
+    token = vm.jumpToken();
+    settle();
+    EXPECT_TRUE(console.hitRows().at(1)->isActive());
+    EXPECT_FALSE(console.hitRows().at(0)->isActive());
+    QTest::mouseClick(console.hitRows().at(1), Qt::LeftButton);
+    EXPECT_NE(vm.jumpToken(), token);
+
+    // The clear button empties the query and searches; on an empty query it
+    // reads "Ctrl K" and only moves the focus.
+    QTest::mouseClick(console.clearOrFocusButton(), Qt::LeftButton);
+    EXPECT_TRUE(vm.searchQuery().isEmpty());
+    settle();
+    EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("Ctrl K"));
+    console.clearOrFocusButton()->setFocus();
+    const int before = searches.count();
+    QTest::mouseClick(console.clearOrFocusButton(), Qt::LeftButton);
+    EXPECT_EQ(searches.count(), before);
+    EXPECT_TRUE(console.searchField()->hasFocus() || QApplication::focusWidget() == nullptr);
+
+    // Sizes follow the reading size without a cap.
+    vm.setUIScale(1.45);
+    settle();
+    EXPECT_NEAR(QuillstoneTypography::pointsOf(console.searchField()->font()), 20.3, 0.01);
+    EXPECT_GE(console.chipButtons().at(0)->minimumHeight(), 40);
+}
