@@ -1,6 +1,8 @@
 // Indexing speed: a generated corpus of text pages indexed into a memory-only
-// vault, next to pdftotext (poppler-utils) extracting the same files in the
-// same run. Prints pages per second for both; the last line is
+// vault in the maximum-speed profile, next to pdftotext (poppler-utils)
+// extracting the same files in the same run, the two interleaved round by
+// round (median of the rounds). Prints pages per second for both, and the
+// silent profile's figure; the last line is
 // "ratio: <our time / pdftotext time>".
 
 #include "index/HybridTreeIndex.h"
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -116,25 +119,43 @@ int main()
                                                 [] { return std::string("BENCH-MACHINE"); });
     HybridTreeIndex index(std::nullopt, crypto);
 
-    // One warm-up pass of each (fonts, caches), then the measured pass.
-    index.indexFolderReadOnly(corpus);
-    const auto ours0 = Clock::now();
-    const VaultMount mount = index.indexFolderReadOnly(corpus);
-    const double ourSeconds = std::chrono::duration<double>(Clock::now() - ours0).count();
-
-    for (const auto& f : files)
-        runPdftotext(f);
-    const auto ref0 = Clock::now();
+    // One warm-up pass of each (fonts, caches), then measured rounds, ours
+    // and pdftotext's in turn.
+    const auto runOurs = [&](ThermalProfile profile) {
+        const auto start = Clock::now();
+        const VaultMount mounted = index.indexFolderReadOnly(corpus, std::nullopt, std::nullopt, std::nullopt, nullptr,
+                                                             profile);
+        return std::make_pair(std::chrono::duration<double>(Clock::now() - start).count(), mounted);
+    };
     bool ok = true;
-    for (const auto& f : files)
-        ok = runPdftotext(f) && ok;
-    const double refSeconds = std::chrono::duration<double>(Clock::now() - ref0).count();
+    const auto runReference = [&] {
+        const auto start = Clock::now();
+        for (const auto& f : files)
+            ok = runPdftotext(f) && ok;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    runOurs(ThermalProfile::turboM4);
+    runReference();
+    std::vector<double> ours, reference;
+    VaultMount mount;
+    for (int round = 0; round < 5; ++round) {
+        auto [seconds, mounted] = runOurs(ThermalProfile::turboM4);
+        ours.push_back(seconds);
+        mount = mounted;
+        reference.push_back(runReference());
+    }
+    const double silentSeconds = runOurs(ThermalProfile::coldAir).first;
+    std::sort(ours.begin(), ours.end());
+    std::sort(reference.begin(), reference.end());
+    const double ourSeconds = ours[ours.size() / 2];
+    const double refSeconds = reference[reference.size() / 2];
 
     const CorpusStats stats = index.corpusStats(std::nullopt);
     std::cout << "documents: " << mount.documentCount << " files\n";
     std::cout << "pages: " << mount.pageCount << " pages\n";
     std::cout << "clauses: " << stats.clauseCount << " nodes\n";
     std::cout << "indexing: " << format(pages / ourSeconds) << " pages/s\n";
+    std::cout << "indexing_silent_profile: " << format(pages / silentSeconds) << " pages/s\n";
     std::cout << "pdftotext: " << format(pages / refSeconds) << " pages/s\n";
     if (!ok)
         std::cout << "pdftotext_failures: 1 flag\n";

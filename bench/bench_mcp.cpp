@@ -1,7 +1,8 @@
 // Latency of one search_vault tool call through quillstone-mcp's stdio loop
 // (a real server process on pipes, reading the sealed index through the
 // Secret Service) next to the same search called in-process on the same
-// index file. Runs itself on a private session bus with a throw-away keyring
+// index file, p95 against p95; the first call after initialize is reported
+// on its own. Runs itself on a private session bus with a throw-away keyring
 // and HOME, so the user's keyring and files are never touched.
 
 #include "platform/AppIdentity.h"
@@ -120,44 +121,51 @@ int main(int, char** argv)
         std::cerr << "the sealed index did not open\n";
         return 1;
     }
-    std::vector<double> inProcess;
     for (int i = 0; i < 20; ++i) index.search(queries[i % queries.size()], std::nullopt, 10);
-    for (int i = 0; i < 300; ++i) {
-        const auto start = Clock::now();
-        const auto outcome = index.search(queries[i % queries.size()], std::nullopt, 10);
-        inProcess.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (outcome.hits.empty()) return 1;
-    }
 
-    // Through the stdio loop: 30 calls per server run (its rate window), ten runs.
+    // The two paths interleaved call by call, so that a busy moment of the
+    // machine falls on both: each stdio call is followed by the same search
+    // in-process. 30 calls per server run (its rate window), ten runs; the
+    // first call of every run is kept apart.
     const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "quillstone-mcp").string();
-    std::vector<double> stdio;
+    std::vector<double> stdio, stdioFirst, inProcess, initialize;
     for (int run = 0; run < 10; ++run) {
         Server server(program);
+        const auto initStart = Clock::now();
         server.exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
+        initialize.push_back(std::chrono::duration<double, std::milli>(Clock::now() - initStart).count());
         for (int i = 0; i < 30; ++i) {
-            const nlohmann::json request = {
-                {"jsonrpc", "2.0"}, {"id", i + 1}, {"method", "tools/call"},
-                {"params", {{"name", "search_vault"}, {"arguments", {{"query", queries[(run + i) % queries.size()]}}}}}};
+            const std::string& query = queries[(run + i) % queries.size()];
+            const nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", i + 1}, {"method", "tools/call"},
+                                            {"params", {{"name", "search_vault"}, {"arguments", {{"query", query}}}}}};
             const auto start = Clock::now();
             const std::string reply = server.exchange(request.dump());
-            stdio.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (i == 0 ? stdioFirst : stdio).push_back(elapsed);
             const auto parsed = nlohmann::json::parse(reply);
             if (parsed["result"]["isError"].get<bool>()
                 || nlohmann::json::parse(parsed["result"]["content"][0]["text"].get<std::string>()).empty()) {
                 std::cerr << "unexpected reply: " << reply << "\n";
                 return 1;
             }
+            const auto localStart = Clock::now();
+            const auto outcome = index.search(query, std::nullopt, 10);
+            const double local = std::chrono::duration<double, std::milli>(Clock::now() - localStart).count();
+            if (outcome.hits.empty()) return 1;
+            if (i > 0) inProcess.push_back(local);
         }
     }
 
     const double stdioP50 = percentile(stdio, 0.50), stdioP95 = percentile(stdio, 0.95);
     const double localP50 = percentile(inProcess, 0.50), localP95 = percentile(inProcess, 0.95);
     std::cout << "corpus_nodes: " << 60 * 40 << " count\n"
+              << "stdio_initialize_p50: " << fixed3(percentile(initialize, 0.50)) << " ms\n"
+              << "stdio_first_call_p50: " << fixed3(percentile(stdioFirst, 0.50)) << " ms\n"
+              << "stdio_first_call_max: " << fixed3(percentile(stdioFirst, 1.0)) << " ms\n"
               << "stdio_search_vault_p50: " << fixed3(stdioP50) << " ms\n"
               << "stdio_search_vault_p95: " << fixed3(stdioP95) << " ms\n"
               << "inprocess_search_p50: " << fixed3(localP50) << " ms\n"
               << "inprocess_search_p95: " << fixed3(localP95) << " ms\n"
-              << "ratio: " << fixed3(stdioP50 / localP50) << std::endl;
+              << "ratio: " << fixed3(stdioP95 / localP95) << std::endl;
     return 0;
 }

@@ -116,6 +116,11 @@ int runServer()
         writeAll(STDERR_FILENO, std::string("quillstone-mcp failed to open vault index: ") + error.what() + "\n");
         return 1;
     }
+    // One search before the first request is read, so that the client's
+    // first real query does not pay for the cold caches (the database's
+    // pages, the tokenizer, ICU's data): initialize waits for it instead.
+    index->search("contrato", std::nullopt, 1);
+
     QuillstoneMCPService service(
         index, [] { return std::chrono::steady_clock::now(); },
         [](const MCPOpenCitationEvent& event) { QuillstoneIPC::postOpenCitation(event); });

@@ -13,7 +13,7 @@ APT_PACKAGES=(
   qt6-base-dev qt6-svg-dev
   libsqlite3-dev libssl-dev nlohmann-json3-dev libicu-dev
   libpoppler-cpp-dev libpoppler-glib-dev libpoppler-qt6-dev
-  libcairo2-dev libpango1.0-dev libqpdf-dev libqrencode-dev
+  libcairo2-dev zlib1g-dev libpango1.0-dev libqpdf-dev libqrencode-dev
   libavahi-client-dev libsecret-1-dev libsystemd-dev libasio-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   avahi-daemon avahi-utils

@@ -90,8 +90,11 @@ std::optional<double> storedNumber(const QVariant& value)
     case QMetaType::ULongLong:
         return value.toDouble();
     case QMetaType::QString: {
+        // "1,300" is a list or a word here, not thirteen hundred.
+        QLocale plain = QLocale::c();
+        plain.setNumberOptions(QLocale::RejectGroupSeparator);
         bool ok = false;
-        const double number = QLocale::c().toDouble(value.toString(), &ok);
+        const double number = plain.toDouble(value.toString(), &ok);
         if (ok) return number;
         return std::nullopt;
     }
@@ -737,12 +740,12 @@ void VaultViewModel::setThermalProfile(ThermalProfile profile)
     thermalProfile_ = profile;
     Q_EMIT thermalProfileChanged();
     if (profile == ThermalProfile::coldAir)
-        showToast(tr2("Modo Silencioso activo: lectura óptica eficiente sin calentar tu Mac.",
-                      "Silent mode active: efficient optical reading without heating your Mac."),
+        showToast(tr2("Modo Silencioso activo: lectura óptica eficiente sin calentar tu equipo.",
+                      "Silent mode active: efficient optical reading without heating your computer."),
                   false);
     else
-        showToast(tr2("Modo Máxima Velocidad activo: procesamiento acelerado en tu Mac.",
-                      "Max Speed mode active: accelerated processing on your Mac."),
+        showToast(tr2("Modo Máxima Velocidad activo: procesamiento acelerado en tu equipo.",
+                      "Max Speed mode active: accelerated processing on your computer."),
                   false);
 }
 

@@ -54,7 +54,40 @@ private:
     std::unique_ptr<icu::RegexMatcher> matcher_;
 };
 
-bool isSkipped(const std::string& line)
+// A heading line: the heading word, its number or ordinal, then the end of
+// the line, a separator (". ", ".-", " - ", " – ", " · ", ":", ")") and the title,
+// an ordinal sign and a capitalised title ("Artículo 3.º Objeto"), or a title
+// in capitals. A number followed by "de", "del", "of", a comma or running
+// prose is body text that happens to begin with the word (a citation such as
+// "artículo 1.255 del Código Civil establece...").
+const icu::RegexPattern* headingPattern(HeadingKind kind)
+{
+#define QS_DESIGNATOR                                                                                               \
+    u"(?:\\d+(?:\\.\\d+)*(?:\\.?[ºª°])?"                                                                            \
+    u"|(?:(?:d[ée]cim[oa]|vig[ée]sim[oa]|trig[ée]sim[oa])[\\s-]*)?"                                                 \
+    u"(?:primer[oa]?|segund[oa]|tercer[oa]?|cuart[oa]|quint[oa]|sext[oa]|s[ée]p?tim[oa]|octav[oa]|noven[oa]"        \
+    u"|d[ée]cim[oa]|und[ée]cim[oa]|duod[ée]cim[oa]|vig[ée]sim[oa]|trig[ée]sim[oa]|[úu]nic[oa])"                     \
+    u"|(?:(?:twenty|thirty)[\\s-]?)?(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth"            \
+    u"|eleventh|twelfth|(?:thir|four|fif|six|seven|eigh|nine)teenth|twentieth|thirtieth)"                           \
+    u"|(?=[ivxlc])c{0,3}(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3}))"                                                      \
+    u"(?:\\s*(?:bis|ter|qu[áa]ter))?\\b"
+#define QS_TAIL                                                                                                     \
+    u"(?:\\s*$"                                                                                                     \
+    u"|\\s*(?:\\.\\s*[-–—]|[-–—·|](?=\\s)|:|\\.(?=\\s|$)|\\))"                                                        \
+    u"|(?<=[ºª°])\\s+(?-i:\\p{Lu})"                                                                                 \
+    u"|\\s+(?!(?:de|del|of|the)\\b)(?-i:[^\\p{Ll}]*\\p{Lu}[^\\p{Ll}]*)$)"
+    static const icu::RegexPattern* const chapter =
+        compiled(u"^(?:CAP[IÍ]TULO|SECCI[ÓO]N|APARTADO|CHAPTER|SECTION)\\s+" QS_DESIGNATOR QS_TAIL,
+                 UREGEX_CASE_INSENSITIVE);
+    static const icu::RegexPattern* const clause =
+        compiled(u"^(?:CL[ÁA]USULA|ART[IÍ]CULO|NUMERAL|CLAUSE|ARTICLE)\\s+" QS_DESIGNATOR QS_TAIL,
+                 UREGEX_CASE_INSENSITIVE);
+#undef QS_DESIGNATOR
+#undef QS_TAIL
+    return kind == HeadingKind::chapter ? chapter : clause;
+}
+
+bool isSkippedOpening(const std::string& line)
 {
     const std::string upper = UnicodeText::uppercased(line);
     for (const char* opening : skippedOpenings)
@@ -64,6 +97,58 @@ bool isSkipped(const std::string& line)
     folded.foldCase();
     return folded.indexOf(icu::UnicodeString(u"instrumento original")) >= 0;
 }
+
+// A document title set in capitals often wraps ("CONTRATO DE OBRA ... TRAMO"
+// / "FERROVIARIO IV"); its second line is the same running title, not text
+// that opens the page's first clause.
+bool continuesTitle(const std::string& line)
+{
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    bool anyLetter = false;
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalpha(c)) {
+            anyLetter = true;
+            if (u_isULowercase(c))
+                return false;
+        }
+    }
+    return anyLetter && u.countChar32() <= 80;
+}
+
+// A skipped line that is a document's title set in capitals.
+bool isTitleOpening(const std::string& line)
+{
+    const std::string upper = UnicodeText::uppercased(line);
+    for (const char* opening : {"CONTRATO DE ", "ESCRITURA PÚBLICA ", "ESCRITURA PUBLICA ", "DICTAMEN FISCAL "})
+        if (upper.rfind(opening, 0) == 0)
+            return continuesTitle(line);
+    return false;
+}
+
+// Which lines of a page are running headers: the skipped openings and the
+// wrapped continuation lines of such a title (not a heading of their own).
+} // namespace
+
+std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
+{
+    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
+    LineMatcher clauseMatcher(headingPattern(HeadingKind::clause));
+    std::vector<bool> flags(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = UnicodeText::trim(lines[i]);
+        if (isSkippedOpening(line)) {
+            flags[i] = true;
+        } else if (i > 0 && flags[i - 1] && isTitleOpening(UnicodeText::trim(lines[i - 1])) && continuesTitle(line)) {
+            const icu::UnicodeString u = UnicodeText::toUnicode(line);
+            flags[i] = !chapterMatcher.matchesAtStart(u) && !clauseMatcher.matchesAtStart(u);
+        }
+    }
+    return flags;
+}
+
+namespace {
 
 std::string joined(const std::vector<std::string>& parts, std::size_t from, std::size_t to)
 {
@@ -76,41 +161,66 @@ std::string joined(const std::vector<std::string>& parts, std::size_t from, std:
     return out;
 }
 
-// Pieces of a body between sentence boundaries: white space after a full
-// stop and before an upper-case letter.
-std::vector<std::string> sentences(const std::string& body)
-{
-    std::vector<std::string> pieces;
-    static const icu::RegexPattern* const pattern = compiled(u"(?<=\\.)\\s+(?=[A-ZÁÉÍÓÚÑ])", 0);
-    if (!pattern) {
-        pieces.push_back(body);
-        return pieces;
-    }
-    const icu::UnicodeString input = UnicodeText::toUnicode(body);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    int32_t last = 0;
-    while (U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status)) {
-        pieces.push_back(UnicodeText::fromUnicode(input.tempSubStringBetween(last, matcher->start(status))));
-        last = matcher->end(status);
-    }
-    pieces.push_back(UnicodeText::fromUnicode(input.tempSubStringBetween(last, input.length())));
-    std::vector<std::string> kept;
-    for (const std::string& piece : pieces) {
-        std::string trimmed = UnicodeText::trim(piece);
-        if (!trimmed.empty())
-            kept.push_back(std::move(trimmed));
-    }
-    return kept;
-}
-
 struct Section {
-    std::string title, body;
+    std::string title;
+    std::vector<std::string> body; // lines
+    std::string chapter;
+    bool headed = false; // begun by a clause heading
 };
 
 struct Item {
-    std::string title, before, body, after;
+    std::string title, before, body, after, chapter;
 };
+
+// The trimmed, non-empty lines of a page's text.
+std::vector<std::string> pageLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = UnicodeText::trim(std::string_view(text).substr(start, end - start));
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The first words of a line, enough to find it again in the page's text.
+std::string lineLead(const std::string& line)
+{
+    std::size_t words = 0, i = 0;
+    for (; i < line.size(); ++i) {
+        if (line[i] == ' ' && ++words == 3)
+            break;
+    }
+    return line.substr(0, i);
+}
+
+// Which lines begin a column that stands right of another on the page: the
+// page's text layer knows where such columns begin; the lines are found in
+// it in order. Text that is not the page's own (OCR) has no columns.
+std::vector<bool> columnBreaks(const std::vector<std::string>& lines, const PdfPage& page)
+{
+    std::vector<bool> breaks(lines.size(), false);
+    const PageText& pageText = page.text();
+    const std::vector<std::size_t>& starts = pageText.columnStarts();
+    if (starts.empty())
+        return breaks;
+    std::size_t cursor = 0, next = 0;
+    for (std::size_t i = 0; i < lines.size() && next < starts.size(); ++i) {
+        const std::optional<PageText::Range> at = pageText.findFolded(lineLead(lines[i]), cursor);
+        if (!at)
+            continue;
+        while (next < starts.size() && starts[next] <= at->location) {
+            breaks[i] = true;
+            ++next;
+        }
+        cursor = at->location + at->length;
+    }
+    return breaks;
+}
 
 NormalizedBBox fallbackBox(const PdfRect& mediaBox, std::size_t k)
 {
@@ -186,69 +296,79 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
                                    const std::vector<OCRLineBox>& ocrBoxes, std::int64_t imageWidth,
                                    std::int64_t imageHeight, const std::optional<std::string>& outlineChapter,
                                    const PdfRect& mediaBox, const std::optional<std::string>& outlineClause,
-                                   const std::string& filename, const std::string& docId, std::int64_t pageNumber)
+                                   const std::string& filename, const std::string& docId, std::int64_t pageNumber,
+                                   const std::optional<std::string>& earlierChapter)
 {
     const std::string n = std::to_string(pageNumber);
+    const std::vector<std::string> lines = pageLines(text);
+    const std::vector<bool> startsColumn = columnBreaks(lines, page);
 
-    std::vector<std::string> lines;
-    {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find('\n', start), text.size());
-            std::string line = UnicodeText::trim(std::string_view(text).substr(start, end - start));
-            if (!line.empty())
-                lines.push_back(std::move(line));
-            start = end + 1;
-        }
-    }
+    // The chapter in force where the page begins.
+    std::string chapter = outlineChapter ? *outlineChapter
+                          : earlierChapter ? *earlierChapter
+                                           : "Sección General · Pág. " + n;
+    // Lines before the page's (or a column's) first clause heading: the end
+    // of a clause begun earlier, a preamble, the parties. They form a node of
+    // their own, titled as a page without headings is.
+    const std::string leadTitle = outlineClause ? *outlineClause : "Pág. " + n + " · Extracto Verificado";
 
-    std::string chapter = outlineChapter ? *outlineChapter : "Sección General · Pág. " + n;
-    std::string currentTitle = outlineClause ? *outlineClause : "Pág. " + n + " · Extracto Verificado";
-    std::vector<std::string> bodyLines;
-    bool headingSeen = false;
+    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
+    LineMatcher clauseMatcher(headingPattern(HeadingKind::clause));
+
     std::vector<Section> sections;
-
-    static const icu::RegexPattern* const chapterPattern =
-        compiled(u"^(CAP[IÍ]TULO|SECCI[ÓO]N|APARTADO|CHAPTER|SECTION)\\b", UREGEX_CASE_INSENSITIVE);
-    static const icu::RegexPattern* const clausePattern =
-        compiled(u"^(CL[ÁA]USULA|ART[IÍ]CULO|NUMERAL|CLAUSE|ARTICLE)\\b", UREGEX_CASE_INSENSITIVE);
-    LineMatcher chapterMatcher(chapterPattern);
-    LineMatcher clauseMatcher(clausePattern);
-
-    for (const std::string& line : lines) {
-        if (isSkipped(line))
+    Section current{leadTitle, {}, chapter, false};
+    std::string lastTitle = leadTitle;
+    bool anyBody = false;
+    const auto close = [&] {
+        if (!current.body.empty()) {
+            anyBody = true;
+            sections.push_back(current);
+        } else if (current.headed) {
+            // A heading with nothing under it on this page (its clause goes on
+            // over the page or column): its own words stay findable here.
+            sections.push_back(Section{current.title, {current.title}, current.chapter, true});
+        }
+    };
+    const std::vector<bool> header = runningHeaderLines(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (header[i])
             continue;
+        if (startsColumn[i]) {
+            close();
+            current = Section{leadTitle, {}, chapter, false};
+        }
         const icu::UnicodeString u = UnicodeText::toUnicode(line);
         if (chapterMatcher.matchesAtStart(u)) {
             chapter = line;
         } else if (clauseMatcher.matchesAtStart(u)) {
-            if (headingSeen && !bodyLines.empty())
-                sections.push_back(Section{currentTitle, joined(bodyLines, 0, bodyLines.size())});
-            bodyLines.clear();
-            currentTitle = line;
-            headingSeen = true;
+            close();
+            current = Section{line, {}, chapter, true};
+            lastTitle = line;
         } else {
-            bodyLines.push_back(line);
+            if (!current.headed && current.body.empty())
+                current.chapter = chapter; // the chapter this lead text stands under
+            current.body.push_back(line);
         }
     }
-    if (!bodyLines.empty())
-        sections.push_back(Section{currentTitle, joined(bodyLines, 0, bodyLines.size())});
-    else if (sections.empty())
-        sections.push_back(Section{currentTitle, text});
-
-    std::vector<Item> items;
-    if (sections.size() == 1 && UnicodeText::graphemeCount(sections[0].body) > 260) {
-        const std::vector<std::string> pieces = sentences(sections[0].body);
-        if (pieces.size() >= 3)
-            items.push_back(Item{sections[0].title, pieces.front(), joined(pieces, 1, pieces.size() - 1),
-                                 pieces.back()});
-        else
-            items.push_back(Item{sections[0].title, "", sections[0].body, ""});
-    } else {
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            items.push_back(Item{sections[i].title, i > 0 ? sections[i - 1].body : "", sections[i].body,
-                                 i + 1 < sections.size() ? sections[i + 1].body : ""});
+    close();
+    if (!anyBody) {
+        // Only headings or skipped lines: one node with the page's whole text.
+        sections.clear();
+        sections.push_back(Section{lastTitle, {text}, chapter, true});
     }
+
+    // Each section is one item, with its neighbours' text as context. A
+    // page that is one long passage stays whole: cutting off its first and
+    // last sentences as context would leave their words in no node's
+    // searchable text.
+    std::vector<std::string> bodies;
+    for (const Section& section : sections)
+        bodies.push_back(joined(section.body, 0, section.body.size()));
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        items.push_back(Item{sections[i].title, i > 0 ? bodies[i - 1] : "", bodies[i],
+                             i + 1 < sections.size() ? bodies[i + 1] : "", sections[i].chapter});
 
     std::vector<TOCNode> nodes;
     for (std::size_t k = 0; k < items.size(); ++k) {
@@ -259,10 +379,31 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
         const NormalizedBBox bbox = unionBBox(boxes);
         const std::string title = UnicodeText::prefixGraphemes(item.title, 88);
         nodes.emplace_back(docId + "_p" + n + "_n" + std::to_string(k + 1), docId, "p" + n + "_root", title, 2,
-                           pageNumber, filename + " › " + chapter + " › " + title, chapter, item.title, bbox,
-                           std::move(boxes), item.before, item.body, item.after, tokenEstimate(item.body));
+                           pageNumber, filename + " › " + item.chapter + " › " + title, item.chapter, item.title,
+                           bbox, std::move(boxes), item.before, item.body, item.after, tokenEstimate(item.body));
     }
     return nodes;
+}
+
+std::optional<std::string> lastChapterHeading(const std::string& text)
+{
+    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
+    std::optional<std::string> last;
+    for (const std::string& line : pageLines(text))
+        if (!isSkippedOpening(line) && chapterMatcher.matchesAtStart(UnicodeText::toUnicode(line)))
+            last = line;
+    return last;
+}
+
+bool isRunningHeader(const std::string& line)
+{
+    return isSkippedOpening(UnicodeText::trim(line));
+}
+
+bool isHeadingLine(const std::string& line, HeadingKind kind)
+{
+    LineMatcher matcher(headingPattern(kind));
+    return matcher.matchesAtStart(UnicodeText::toUnicode(UnicodeText::trim(line)));
 }
 
 } // namespace quillstone::ClauseNodeBuilder

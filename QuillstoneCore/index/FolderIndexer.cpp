@@ -17,9 +17,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 namespace quillstone {
@@ -108,6 +111,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
     // The engine names the model set that read a page; a result under any
     // other name (an engine without its models) is text, not an OCR reading.
     const std::string engineLabel = provider ? provider->providerName() : std::string();
+    std::optional<std::string> chapterInForce; // the last chapter heading of the pages read so far
     for (int i = 0; i < pdfPages; ++i) {
         const std::unique_ptr<PdfPage> page = document->page(i);
         if (!page)
@@ -143,10 +147,12 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
             clause = it->second.second;
         }
         for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, *page, ocrBoxes, imageWidth, imageHeight, chapter,
-                                                              media, clause, filename, docId, n)) {
+                                                              media, clause, filename, docId, n, chapterInForce)) {
             tokenTotal += node.tokenCount;
             nodes.push_back(std::move(node));
         }
+        if (std::optional<std::string> last = ClauseNodeBuilder::lastChapterHeading(text))
+            chapterInForce = std::move(last);
     }
 
     std::string folio = hex.substr(0, 6);
@@ -156,6 +162,50 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
                          tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
     return IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)};
+}
+
+// Every file's extraction, in the files' order. The silent profile reads one
+// document after another; the maximum-speed profile reads several at once on
+// a small pool of threads (each document on one thread, its pages in order;
+// the OCR engine serialises its own work), and the results keep the files'
+// order all the same. A failure is thrown as the one-by-one reading would
+// throw it: the first failing file's, once every thread has stopped.
+std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
+    const std::vector<fs::path>& files, const std::string& vaultId, const std::shared_ptr<OCRProvider>& provider,
+    ThermalProfile profile)
+{
+    std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const std::size_t workers =
+        profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 4u)) : 1;
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            results[i] = indexDocument(files[i], vaultId, provider, profile);
+        return results;
+    }
+    std::vector<std::exception_ptr> failures(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (std::size_t i; !failed && (i = next++) < files.size();) {
+            try {
+                results[i] = indexDocument(files[i], vaultId, provider, profile);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return results;
 }
 
 // Ends the read access of the mounted folder on every way out.
@@ -325,8 +375,10 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     // Copies of one file under one name (in two subfolders) share a document
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
-    for (const fs::path& file : listPDFFiles(folderURL)) {
-        std::optional<IndexStore::DocumentWithNodes> result = indexDocument(file, identifier, ocrProvider, thermalProfile);
+    const std::vector<fs::path> files = listPDFFiles(folderURL);
+    std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted =
+        extractDocuments(files, identifier, ocrProvider, thermalProfile);
+    for (std::optional<IndexStore::DocumentWithNodes>& result : extracted) {
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;

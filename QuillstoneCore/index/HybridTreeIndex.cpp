@@ -127,6 +127,16 @@ std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
     return IndexSearch::queryTokens(query);
 }
 
+std::string HybridTreeIndex::matchExpression(const std::vector<std::string>& tokens)
+{
+    return IndexSearch::matchExpression(tokens);
+}
+
+std::string HybridTreeIndex::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
+{
+    return IndexStore::vaultQualifiedDocumentId(docId, vaultId);
+}
+
 std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)
 {
     return IndexSearch::clauseBadge(clauseTitle, page);

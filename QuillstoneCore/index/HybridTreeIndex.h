@@ -126,6 +126,10 @@ public:
     static std::vector<std::filesystem::path> listPDFFiles(const std::filesystem::path& folderURL);
     static std::string vaultIdentifierForFolderPath(const std::string& folderPath);
     static std::vector<std::string> queryTokens(const std::string& query);
+    // The FTS5 MATCH expression of a query's tokens.
+    static std::string matchExpression(const std::vector<std::string>& tokens);
+    // The identifier a second vault gives a document that another vault holds.
+    static std::string vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId);
     // The badge of a hit: the numbered keyword of the upper-cased clause
     // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
     static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);

@@ -39,7 +39,8 @@ constexpr UChar32 markClose = 0x0002;
 constexpr const char* searchHead =
     QS_HIT_COLUMNS_HEAD
     "    snippet(nodes_fts, 5, '\x01', '\x02', '\xE2\x80\xA6', 36) AS raw_snip,\n"
-    "    n.line_bboxes_json\n"
+    "    n.line_bboxes_json,\n"
+    "    nodes_fts.rowid\n"
     "FROM nodes_fts\n"
     "JOIN toc_nodes n ON n.node_id = nodes_fts.node_id\n"
     "JOIN documents d ON d.doc_id = n.doc_id\n"
@@ -53,6 +54,20 @@ constexpr const char* browseHead =
     "JOIN documents d ON d.doc_id = n.doc_id";
 
 #undef QS_HIT_COLUMNS_HEAD
+
+// The hit rows of search carry the FTS row id after the 28 hit columns.
+constexpr int hitColumnCount = 28;
+
+// The ranking of search: the same rows as the hit query, nothing but row
+// ids; and the same over the full-text table alone.
+constexpr const char* rankHead =
+    "SELECT nodes_fts.rowid\n"
+    "FROM nodes_fts\n"
+    "JOIN toc_nodes n ON n.node_id = nodes_fts.node_id\n"
+    "JOIN documents d ON d.doc_id = n.doc_id\n"
+    "WHERE nodes_fts MATCH ?";
+constexpr const char* bareRankHead = "SELECT nodes_fts.rowid FROM nodes_fts WHERE nodes_fts MATCH ?";
+constexpr const char* rankTail = " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
 
 constexpr const char* documentQuery =
     "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, allows_commenting, "
@@ -115,18 +130,26 @@ bool isTokenCharacter(UChar32 c)
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-// Each token quoted: the tokens hold only letters, marks and digits, and a
-// quoted token is never read as an operator (AND, OR, NOT) or a column filter.
-std::string matchExpression(const std::vector<std::string>& tokens)
+bool isOperatorWord(const std::string& token)
 {
-    std::string expression;
-    for (const auto& token : tokens) {
-        if (!expression.empty()) expression += ' ';
-        expression += '"';
-        expression += token;
-        expression += "\"*";
-    }
-    return expression;
+    return token == "AND" || token == "OR" || token == "NOT";
+}
+
+// AND, OR or NOT typed in capitals between two words is an operator; at the
+// start or the end of the query, or next to another of them, it is a word.
+bool isOperatorAt(const std::vector<std::string>& tokens, std::size_t i)
+{
+    return i > 0 && i + 1 < tokens.size() && isOperatorWord(tokens[i]) && !isOperatorWord(tokens[i - 1]) &&
+           !isOperatorWord(tokens[i + 1]);
+}
+
+// The query's words without its operators: what a hit highlights.
+std::vector<std::string> searchedWords(const std::vector<std::string>& tokens)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (!isOperatorAt(tokens, i)) words.push_back(tokens[i]);
+    return words;
 }
 
 const icu::RegexPattern* badgePattern()
@@ -256,6 +279,29 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
     return outcome;
 }
 
+// Each word quoted, as a prefix: the tokens hold only letters, marks and
+// digits, and a quoted token is never read as an operator or a column
+// filter. Between words, AND is the implicit conjunction and OR and NOT are
+// FTS5's own; an operator always stands between two quoted words, so the
+// expression is always well formed.
+std::string IndexSearch::matchExpression(const std::vector<std::string>& tokens)
+{
+    std::string expression;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const bool op = isOperatorAt(tokens, i);
+        if (op && tokens[i] == "AND") continue; // two words side by side already are a conjunction
+        if (!expression.empty()) expression += ' ';
+        if (op) {
+            expression += tokens[i];
+            continue;
+        }
+        expression += '"';
+        expression += tokens[i];
+        expression += "\"*";
+    }
+    return expression;
+}
+
 std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
 {
     std::vector<std::string> tokens;
@@ -277,25 +323,86 @@ std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
     return tokens;
 }
 
+namespace {
+
+// Row ids of the best `limit` matches by bm25, ties in scan order.
+std::vector<std::int64_t> rankedRowIds(sqlite3* db, const std::string& sql, const std::string& match,
+                                        const std::optional<std::string>& vaultId, std::int64_t limit)
+{
+    std::vector<std::int64_t> ranked;
+    Statement statement;
+    if (!prepare(db, sql, statement)) return ranked;
+    int index = 1;
+    bindText(statement.handle, index++, match);
+    if (vaultId) bindText(statement.handle, index++, *vaultId);
+    sqlite3_bind_int64(statement.handle, index, limit);
+    // A failing step (an FTS5 syntax error included) ends the list quietly.
+    while (sqlite3_step(statement.handle) == SQLITE_ROW) ranked.push_back(sqlite3_column_int64(statement.handle, 0));
+    return ranked;
+}
+
+} // namespace
+
 std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens,
                                                       const std::optional<std::string>& vaultId,
                                                       std::int64_t limit,
                                                       std::chrono::steady_clock::time_point start)
 {
-    std::vector<CitationHit> hits;
+    // Ranking first: SQLite would otherwise build all 28 columns and the
+    // snippet of every match before sorting. Only the winners' columns and
+    // snippets are built, and the hits keep the ranking's order (bm25, ties
+    // in the match's row order, as the one-statement query gives them).
     const bool restricted = restrictsVault(vaultId);
+    const std::string match = matchExpression(tokens);
+    const std::optional<std::string> vault = restricted ? vaultId : std::nullopt;
+    const std::string joinedRanking = std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + rankTail;
+
+    // Across every vault the ranking needs the full-text table alone; the
+    // hit rows' joins then drop only rows without a node or document, which
+    // our writes never leave, and if some were dropped the joined ranking
+    // is run instead.
+    std::vector<std::int64_t> ranked =
+        rankedRowIds(db_, restricted ? joinedRanking : std::string(bareRankHead) + rankTail, match, vault, limit);
+    std::vector<CitationHit> hits = hitsForRowIds(ranked, tokens, match, start);
+    if (!restricted && hits.size() < ranked.size()) {
+        ranked = rankedRowIds(db_, joinedRanking, match, vault, limit);
+        hits = hitsForRowIds(ranked, tokens, match, start);
+    }
+    return hits;
+}
+
+std::vector<CitationHit> IndexSearch::hitsForRowIds(const std::vector<std::int64_t>& ranked,
+                                                        const std::vector<std::string>& tokens,
+                                                        const std::string& match,
+                                                        std::chrono::steady_clock::time_point start)
+{
+    std::vector<CitationHit> hits;
+    if (ranked.empty()) return hits;
+    // One pass of the match over the ranked rows' span (an FTS5 lookup per
+    // row id would expand prefix terms again for each), kept to those rows;
+    // the snippet needs the match, so the table is matched again.
     std::string sql = searchHead;
-    if (restricted) sql += " AND d.vault_id = ?";
-    sql += " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+    sql += " AND nodes_fts.rowid BETWEEN ? AND ? AND +nodes_fts.rowid IN (";
+    for (std::size_t i = 0; i < ranked.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ");";
     Statement statement;
     if (!prepare(db_, sql, statement)) return hits;
-    int index = 1;
-    bindText(statement.handle, index++, matchExpression(tokens));
-    if (restricted) bindText(statement.handle, index++, *vaultId);
-    sqlite3_bind_int64(statement.handle, index, limit);
-    // A failing step (an FTS5 syntax error included) ends the list quietly.
-    while (sqlite3_step(statement.handle) == SQLITE_ROW)
-        hits.push_back(makeCitationHit(statement.handle, tokens, start));
+    bindText(statement.handle, 1, match);
+    sqlite3_bind_int64(statement.handle, 2, *std::min_element(ranked.begin(), ranked.end()));
+    sqlite3_bind_int64(statement.handle, 3, *std::max_element(ranked.begin(), ranked.end()));
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        sqlite3_bind_int64(statement.handle, static_cast<int>(i) + 4, ranked[i]);
+    // Operator words (OR, NOT) are not highlighted as searched words.
+    const std::vector<std::string> words = searchedWords(tokens);
+    std::vector<std::optional<CitationHit>> placed(ranked.size());
+    while (sqlite3_step(statement.handle) == SQLITE_ROW) {
+        const std::int64_t rowid = sqlite3_column_int64(statement.handle, hitColumnCount);
+        const auto at = std::find(ranked.begin(), ranked.end(), rowid);
+        if (at != ranked.end() && !placed[static_cast<std::size_t>(at - ranked.begin())])
+            placed[static_cast<std::size_t>(at - ranked.begin())] = makeCitationHit(statement.handle, words, start);
+    }
+    for (auto& hit : placed)
+        if (hit) hits.push_back(std::move(*hit));
     return hits;
 }
 

@@ -33,6 +33,8 @@ public:
                                                std::int64_t maxCharacters);
 
     static std::vector<std::string> queryTokens(const std::string& query);
+    // The FTS5 MATCH expression of the query's tokens (bound as a parameter).
+    static std::string matchExpression(const std::vector<std::string>& tokens);
     // The badge of a hit: the numbered keyword of the upper-cased clause
     // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
     static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);
@@ -41,15 +43,22 @@ public:
                                                                                 const std::string& clauseTitle,
                                                                                 const std::vector<std::string>& tokens);
 
+    // One hit from the current row of the hit query (its 28 columns).
+    static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
+                                       std::chrono::steady_clock::time_point start);
+
 private:
     // Caller holds the lock.
     std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens,
                                          const std::optional<std::string>& vaultId, std::int64_t limit,
                                          std::chrono::steady_clock::time_point start);
+    // The hit rows of the given FTS row ids for a match, in the given order;
+    // ids without a node or document row are left out.
+    std::vector<CitationHit> hitsForRowIds(const std::vector<std::int64_t>& rowIds,
+                                           const std::vector<std::string>& tokens, const std::string& match,
+                                           std::chrono::steady_clock::time_point start);
     std::vector<CitationHit> browseNodes(const std::optional<std::string>& vaultId, std::int64_t limit,
                                          std::chrono::steady_clock::time_point start);
-    static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
-                                       std::chrono::steady_clock::time_point start);
 
     std::mutex& lock_;
     sqlite3* const& db_;

@@ -2,7 +2,6 @@
 
 #include "index/IndexRows.h"
 
-#include "platform/WholeFile.h"
 
 #include <sqlite3.h>
 
@@ -13,8 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace quillstone {
@@ -109,6 +108,61 @@ std::string utcStamp()
     return std::string(buffer).append(fraction);
 }
 
+// A statement prepared once and run for row after row. Values are bound
+// without a copy: they must live until run() returns.
+class RowStatement {
+public:
+    RowStatement(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr) != SQLITE_OK)
+            throw IndexError::sqliteError(sqlite3_errmsg(db));
+    }
+    ~RowStatement() { sqlite3_finalize(handle_); }
+    RowStatement(const RowStatement&) = delete;
+    RowStatement& operator=(const RowStatement&) = delete;
+
+    void text(int index, const std::string& value)
+    {
+        // Bound with its full length, so a NUL inside a value cannot shorten it.
+        keep(sqlite3_bind_text(handle_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+    }
+    void integer(int index, std::int64_t value) { keep(sqlite3_bind_int64(handle_, index, value)); }
+    void real(int index, double value) { keep(sqlite3_bind_double(handle_, index, value)); }
+    void null(int index) { keep(sqlite3_bind_null(handle_, index)); }
+
+    // One step (ROW or DONE), then ready for the next row.
+    void run()
+    {
+        const int rc = bindStatus_ == SQLITE_OK ? sqlite3_step(handle_) : bindStatus_;
+        const std::string failure = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+        sqlite3_reset(handle_);
+        sqlite3_clear_bindings(handle_);
+        bindStatus_ = SQLITE_OK;
+        if (!failure.empty()) throw IndexError::sqliteError(failure);
+    }
+
+private:
+    void keep(int rc)
+    {
+        if (bindStatus_ == SQLITE_OK) bindStatus_ = rc;
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* handle_ = nullptr;
+    int bindStatus_ = SQLITE_OK;
+};
+
+// A deserialised database may grow only up to SQLite's default cap of
+// 1 GiB, after which every write fails as "disk is full": an index restored
+// near that size could take no change at all. The cap goes up to what one
+// SQLite allocation can hold (just under 2 GiB), the true ceiling of an
+// in-memory image.
+void liftSizeLimit(sqlite3* db)
+{
+    sqlite3_int64 limit = 0x7FFF0000;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- lifetime
@@ -146,10 +200,9 @@ void IndexStore::openDatabase()
     std::error_code ec;
     if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
         try {
-            const auto payload = WholeFile::readBytes(*encryptedStoreURL_);
             if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
             const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-            restoreSealedSnapshot(payload, key);
+            restoreSealedSnapshot(*encryptedStoreURL_, key);
             migrateSchema();
             return;
         } catch (const std::exception&) {
@@ -167,24 +220,30 @@ void IndexStore::openDatabase()
 
 // ---------------------------------------------------------------- snapshot
 
-void IndexStore::restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key)
+void IndexStore::restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key)
 {
-    // Same steps as open + deserializeDatabase, but the plaintext goes
-    // straight into the buffer SQLite takes over, sparing a copy of the image.
+    // The file is decrypted piece by piece straight into the buffer SQLite
+    // takes over, and handed to SQLite only once the tag has checked: the
+    // image is never in memory twice.
     if (!db_) throw IndexError::sqliteError("Database closed");
-    const std::size_t length = VaultCrypto::plaintextLength(payload);
-    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(length));
-    if (!buffer) throw IndexError::sqliteError("sqlite3_malloc64 failed");
+    unsigned char* buffer = nullptr;
+    std::size_t length = 0;
     try {
-        VaultCrypto::openInto(payload, key, buffer);
+        VaultCrypto::openFileInto(store, key, [&](std::size_t n) {
+            length = n;
+            buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(n, 1)));
+            return buffer;
+        });
     } catch (...) {
         sqlite3_free(buffer);
         throw;
     }
+    // From here the buffer belongs to SQLite, also when the call fails.
     const int rc = sqlite3_deserialize(db_, "main", buffer, static_cast<sqlite3_int64>(length),
                                        static_cast<sqlite3_int64>(length),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+    liftSizeLimit(db_);
 }
 
 void IndexStore::deserializeDatabase(const std::vector<std::uint8_t>& bytes)
@@ -198,6 +257,7 @@ void IndexStore::deserializeDatabase(const std::vector<std::uint8_t>& bytes)
                                        static_cast<sqlite3_int64>(bytes.size()),
                                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
     if (rc != SQLITE_OK) throw IndexError::sqliteError("sqlite3_deserialize failed (" + decimal(rc) + ")");
+    liftSizeLimit(db_);
 }
 
 std::vector<std::uint8_t> IndexStore::serializeDatabase()
@@ -229,6 +289,17 @@ void IndexStore::migrateSchema()
         }
     }
     if (!present) executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
+    // Snapshots written before a file could belong to two vaults may hold
+    // full-text rows of a vault whose document another vault took over:
+    // they made that clause appear twice. The first vault finds the file
+    // again at its next indexing. A snapshot without these tables has no
+    // such rows.
+    try {
+        executeScript("DELETE FROM nodes_fts WHERE rowid IN (SELECT f.rowid FROM nodes_fts f "
+                      "LEFT JOIN toc_nodes n ON n.node_id = f.node_id LEFT JOIN documents d ON d.doc_id = n.doc_id "
+                      "WHERE d.doc_id IS NULL OR d.vault_id <> f.vault_id);");
+    } catch (const IndexError&) {
+    }
 }
 
 void IndexStore::persistEncryptedSnapshot()
@@ -253,13 +324,13 @@ void IndexStore::persistEncryptedSnapshot()
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    const auto sealed = VaultCrypto::seal(image.get(), size, key);
-    image.reset();
     if (unreadableSnapshotPending_) {
         setUnreadableSnapshotAside();
         unreadableSnapshotPending_ = false;
     }
-    VaultCrypto::writeFileAtomically(sealed, *encryptedStoreURL_);
+    // Sealed and written a piece at a time: besides the index, memory holds
+    // this one image and nothing more.
+    VaultCrypto::sealToFileAtomically(image.get(), size, key, *encryptedStoreURL_);
     writtenGeneration_ = generation;
 }
 
@@ -320,6 +391,7 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
     executeScript("BEGIN IMMEDIATE TRANSACTION;");
     try {
         const SQLBinding id = SQLBinding::text(mount.id);
+        const std::set<std::string> ownBefore = documentIdsOfVault(mount.id);
         runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
@@ -330,36 +402,78 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
                       SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
-        for (const auto& [doc, nodes] : documents) {
-            runStatement("INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
-                         "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                         {SQLBinding::text(doc.docId), SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
-                          SQLBinding::text(doc.filePath), SQLBinding::text(doc.sha256),
-                          SQLBinding::integer(doc.pageCount), SQLBinding::integer(doc.isEncrypted ? 1 : 0),
-                          SQLBinding::integer(doc.allowsCommenting ? 1 : 0), SQLBinding::text(doc.ocrEngine),
-                          SQLBinding::text(doc.folioLabel), SQLBinding::integer(doc.totalTokensEst)});
+        // Each insert prepared once for the whole vault, not once per row.
+        RowStatement insertDocument(
+            db_, "INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
+                 "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+        RowStatement insertNode(
+            db_, "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
+                 "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
+                 "before_text, full_text, after_text, token_count)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+        RowStatement insertText(db_, "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
+                                     "VALUES (?, ?, ?, ?, ?, ?);");
+        for (const auto& [givenDoc, givenNodes] : documents) {
+            // The same file may be mounted in several vaults: its plain
+            // identifier stays with the vault that holds it, the others
+            // store it under an identifier of their own.
+            const std::string own = documentIdForVault(givenDoc.docId, mount.id, ownBefore);
+            VaultDocument doc = givenDoc;
+            std::vector<TOCNode> nodes = givenNodes;
+            if (own != givenDoc.docId) {
+                doc.docId = own;
+                for (TOCNode& node : nodes) {
+                    if (node.nodeId.rfind(givenDoc.docId, 0) == 0)
+                        node.nodeId = own + node.nodeId.substr(givenDoc.docId.size());
+                    node.docId = own;
+                }
+            }
+            insertDocument.text(1, doc.docId);
+            insertDocument.text(2, doc.vaultId);
+            insertDocument.text(3, doc.filename);
+            insertDocument.text(4, doc.filePath);
+            insertDocument.text(5, doc.sha256);
+            insertDocument.integer(6, doc.pageCount);
+            insertDocument.integer(7, doc.isEncrypted ? 1 : 0);
+            insertDocument.integer(8, doc.allowsCommenting ? 1 : 0);
+            insertDocument.text(9, doc.ocrEngine);
+            insertDocument.text(10, doc.folioLabel);
+            insertDocument.integer(11, doc.totalTokensEst);
+            insertDocument.run();
             for (const auto& node : nodes) {
-                runStatement(
-                    "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
-                    "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
-                    "before_text, full_text, after_text, token_count)\n"
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                    {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
-                     node.parentId ? SQLBinding::text(*node.parentId) : SQLBinding::null(),
-                     SQLBinding::text(node.title), SQLBinding::integer(node.level), SQLBinding::integer(node.page),
-                     SQLBinding::text(node.tocPath), SQLBinding::text(node.chapterTitle),
-                     SQLBinding::text(node.clauseTitle), SQLBinding::real(node.bbox.x), SQLBinding::real(node.bbox.y),
-                     SQLBinding::real(node.bbox.width), SQLBinding::real(node.bbox.height),
-                     SQLBinding::real(node.bbox.pageWidth), SQLBinding::real(node.bbox.pageHeight),
-                     SQLBinding::text(encodeLineBBoxes(node.lineBBoxes)), SQLBinding::text(node.beforeText),
-                     SQLBinding::text(node.fullText), SQLBinding::text(node.afterText),
-                     SQLBinding::integer(node.tokenCount)});
-                runStatement("INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
-                             "VALUES (?, ?, ?, ?, ?, ?);",
-                             {SQLBinding::text(node.nodeId), SQLBinding::text(node.docId),
-                              SQLBinding::text(doc.vaultId), SQLBinding::text(doc.filename),
-                              SQLBinding::text(node.tocPath), SQLBinding::text(node.clauseTitle + " " + node.fullText)});
+                const std::string lineBoxes = encodeLineBBoxes(node.lineBBoxes);
+                insertNode.text(1, node.nodeId);
+                insertNode.text(2, node.docId);
+                if (node.parentId) insertNode.text(3, *node.parentId);
+                else insertNode.null(3);
+                insertNode.text(4, node.title);
+                insertNode.integer(5, node.level);
+                insertNode.integer(6, node.page);
+                insertNode.text(7, node.tocPath);
+                insertNode.text(8, node.chapterTitle);
+                insertNode.text(9, node.clauseTitle);
+                insertNode.real(10, node.bbox.x);
+                insertNode.real(11, node.bbox.y);
+                insertNode.real(12, node.bbox.width);
+                insertNode.real(13, node.bbox.height);
+                insertNode.real(14, node.bbox.pageWidth);
+                insertNode.real(15, node.bbox.pageHeight);
+                insertNode.text(16, lineBoxes);
+                insertNode.text(17, node.beforeText);
+                insertNode.text(18, node.fullText);
+                insertNode.text(19, node.afterText);
+                insertNode.integer(20, node.tokenCount);
+                insertNode.run();
+
+                const std::string content = node.clauseTitle + " " + node.fullText;
+                insertText.text(1, node.nodeId);
+                insertText.text(2, node.docId);
+                insertText.text(3, doc.vaultId);
+                insertText.text(4, doc.filename);
+                insertText.text(5, node.tocPath);
+                insertText.text(6, content);
+                insertText.run();
             }
         }
         executeScript("COMMIT;");
@@ -370,6 +484,50 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
         }
         throw;
     }
+}
+
+std::set<std::string> IndexStore::documentIdsOfVault(const std::string& vaultId)
+{
+    std::set<std::string> ids;
+    Statement st;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT doc_id FROM documents WHERE vault_id = ?;", -1, &st.handle, nullptr) !=
+                    SQLITE_OK)
+        return ids;
+    bindAll(st.handle, {SQLBinding::text(vaultId)});
+    while (sqlite3_step(st.handle) == SQLITE_ROW)
+        ids.insert(columnText(st.handle, 0));
+    return ids;
+}
+
+bool IndexStore::documentExists(const std::string& docId)
+{
+    Statement st;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1;", -1, &st.handle,
+                                   nullptr) != SQLITE_OK)
+        return false;
+    bindAll(st.handle, {SQLBinding::text(docId)});
+    return sqlite3_step(st.handle) == SQLITE_ROW;
+}
+
+std::string IndexStore::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
+{
+    // "doc_<digest>_<file name>" becomes "doc_<digest>_<vault>_<file name>":
+    // the identifier still ends in the file name.
+    static constexpr std::size_t digestPrefix = 4 + 16 + 1; // "doc_" + 16 hex digits + "_"
+    if (docId.size() > digestPrefix && docId.rfind("doc_", 0) == 0 && docId[digestPrefix - 1] == '_')
+        return docId.substr(0, digestPrefix) + vaultId + "_" + docId.substr(digestPrefix);
+    return docId + "_" + vaultId;
+}
+
+std::string IndexStore::documentIdForVault(const std::string& docId, const std::string& vaultId,
+                                           const std::set<std::string>& ownBefore)
+{
+    const std::string qualified = vaultQualifiedDocumentId(docId, vaultId);
+    if (ownBefore.count(qualified))
+        return qualified; // the vault's citations keep working
+    if (ownBefore.count(docId) || !documentExists(docId))
+        return docId;
+    return qualified;
 }
 
 void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,

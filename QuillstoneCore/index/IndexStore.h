@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +59,13 @@ public:
 
     // Rewrites one vault's rows in one transaction; rolls back on failure.
     // Caller holds the lock.
+    // A file mounted in two vaults belongs to both: the vault that holds its
+    // plain identifier keeps it, another stores it under
+    // vaultQualifiedDocumentId, and a vault keeps the identifier its
+    // documents had, so stored citations go on working.
     void replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents);
+    // "doc_<digest>_<vault>_<file name>" for "doc_<digest>_<file name>".
+    static std::string vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId);
     void upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,
                               const std::vector<TOCNode>& nodes);
     std::vector<VaultMount> listVaults();
@@ -77,12 +84,18 @@ public:
     static constexpr int unreadableKeepCount = 3;
 
 private:
+    // Caller holds the lock.
+    std::set<std::string> documentIdsOfVault(const std::string& vaultId);
+    bool documentExists(const std::string& docId);
+    std::string documentIdForVault(const std::string& docId, const std::string& vaultId,
+                                   const std::set<std::string>& ownBefore);
+
     void openDatabase();
     void migrateSchema();
     std::vector<std::uint8_t> serializeDatabase();
     void deserializeDatabase(const std::vector<std::uint8_t>& bytes);
     void setUnreadableSnapshotAside();
-    void restoreSealedSnapshot(const std::vector<std::uint8_t>& payload, const SymmetricKey& key);
+    void restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key);
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;

@@ -1,10 +1,12 @@
 #include "index/OCRTextSanitizer.h"
 
 #include "platform/UnicodeText.h"
+#include "platform/Utf8.h"
 
-#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
-#include <memory>
+#include <cstdint>
 
 namespace quillstone::OCRTextSanitizer {
 
@@ -23,48 +25,95 @@ std::string replaceAllPlain(std::string text, std::string_view from, std::string
     return out;
 }
 
-// One compiled pattern per rule, built once and cloned per call (a matcher
-// is not shareable between threads, a pattern is).
-class Rule {
-public:
-    Rule(const char* pattern, const char* replacement) : replacement_(icu::UnicodeString::fromUTF8(replacement))
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, parseError, status));
-        if (U_FAILURE(status)) pattern_.reset();
-    }
+// The next code point of valid UTF-8 at `i`, which moves past it.
+UChar32 nextCodePoint(std::string_view text, std::size_t& i)
+{
+    UChar32 c = 0;
+    std::int32_t at = static_cast<std::int32_t>(i);
+    U8_NEXT(text.data(), at, static_cast<std::int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(at);
+    return c;
+}
 
-    icu::UnicodeString apply(const icu::UnicodeString& input) const
-    {
-        if (!pattern_) return input;
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
-        if (U_FAILURE(status) || !matcher) return input;
-        icu::UnicodeString out = matcher->replaceAll(replacement_, status);
-        return U_FAILURE(status) ? input : out;
-    }
+bool isLowercaseLetter(UChar32 c) { return u_charType(c) == U_LOWERCASE_LETTER; }
 
-private:
-    std::unique_ptr<icu::RegexPattern> pattern_;
-    icu::UnicodeString replacement_;
-};
+// Tab, LF and CR stay; every other C0 control goes.
+std::string withoutControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') continue;
+        out.push_back(ch);
+    }
+    return out;
+}
+
+// A lower-case letter, '-', a white-space run holding at least one LF and
+// a lower-case letter become the two letters. Matches never overlap: the
+// second letter of one cannot start the next.
+std::string withHyphenationJoined(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t afterFirst = i;
+        const UChar32 first = nextCodePoint(text, afterFirst);
+        if (isLowercaseLetter(first) && afterFirst < text.size() && text[afterFirst] == '-') {
+            std::size_t k = afterFirst + 1;
+            bool lineFeed = false;
+            while (k < text.size()) {
+                std::size_t next = k;
+                const UChar32 c = nextCodePoint(text, next);
+                if (!u_isUWhiteSpace(c)) break;
+                lineFeed = lineFeed || c == '\n';
+                k = next;
+            }
+            std::size_t afterSecond = k;
+            if (lineFeed && k < text.size() && isLowercaseLetter(nextCodePoint(text, afterSecond))) {
+                out.append(text.substr(i, afterFirst - i));
+                out.append(text.substr(k, afterSecond - k));
+                i = afterSecond;
+                continue;
+            }
+        }
+        out.append(text.substr(i, afterFirst - i));
+        i = afterFirst;
+    }
+    return out;
+}
+
+// Runs of LF become one LF, runs of spaces and tabs one space.
+std::string withRunsCollapsed(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char previous = 0;
+    for (const char ch : text) {
+        const bool blank = ch == ' ' || ch == '\t';
+        if (ch == '\n' && previous == '\n') continue;
+        if (blank && (previous == ' ' || previous == '\t')) {
+            previous = ch;
+            continue;
+        }
+        out.push_back(blank ? ' ' : ch);
+        previous = ch;
+    }
+    return out;
+}
 
 } // namespace
 
 std::string clean(std::string_view text)
 {
-    static const Rule controls("[\\x{0000}-\\x{0008}\\x{000B}\\x{000C}\\x{000E}-\\x{001F}]", "");
-    static const Rule hyphenation("(\\p{Ll})-\\s*\\n\\s*(\\p{Ll})", "$1$2");
-    static const Rule lineFeeds("\\n{2,}", "\n"); // a replacement backslash would quote
-    static const Rule blanks("[ \\t]+", " ");
-
-    icu::UnicodeString u = UnicodeText::toUnicode(replaceAllPlain(std::string(text), "\r\n", "\n"));
-    u = controls.apply(u);
-    u = hyphenation.apply(u);
-    u = lineFeeds.apply(u);
-    u = blanks.apply(u);
-    return UnicodeText::trim(UnicodeText::fromUnicode(u));
+    std::string plain = replaceAllPlain(std::string(text), "\r\n", "\n");
+    // Ill-formed bytes become U+FFFD first, as the rest works on code points.
+    if (!Utf8::isValid(plain)) plain = Utf8::repaired(plain);
+    plain = withoutControls(plain);
+    plain = withHyphenationJoined(plain);
+    return UnicodeText::trim(withRunsCollapsed(plain));
 }
 
 std::string stripRawSnippetMarkers(std::string_view text)

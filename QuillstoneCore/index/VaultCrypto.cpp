@@ -275,6 +275,128 @@ void VaultCrypto::openInto(const Bytes& payload, const SymmetricKey& key, std::u
     }
 }
 
+namespace {
+
+// Pieces for the streamed seal and open: large enough that the per-call cost
+// vanishes, small enough to stay in the caches.
+constexpr std::size_t kStreamPiece = 1u << 20;
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+} // namespace
+
+void VaultCrypto::sealToFileAtomically(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key,
+                                       const std::filesystem::path& url)
+{
+    const auto target = std::filesystem::absolute(url);
+    createDirectoryChain(target.parent_path());
+    std::array<std::uint8_t, 6 + kNonceLength> head{};
+    std::memcpy(head.data(), magicHeader.data(), magicHeader.size());
+    std::uint8_t* nonce = head.data() + magicHeader.size();
+    if (RAND_bytes(nonce, static_cast<int>(kNonceLength)) != 1) throw std::runtime_error("AES-GCM nonce unavailable");
+
+    CipherContext cipher;
+    if (!cipher.ctx) throw std::runtime_error("AES-GCM context unavailable");
+    if (EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) != 1 ||
+        EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, key.data(), nonce) != 1)
+        throw std::runtime_error("AES-256-GCM sealing failed");
+
+    AtomicFile::write(
+        target,
+        [&](const AtomicFile::Append& append) {
+            const auto text = [](const std::uint8_t* bytes, std::size_t n) {
+                return std::string_view(reinterpret_cast<const char*>(bytes), n);
+            };
+            append(text(head.data(), head.size()));
+            std::vector<std::uint8_t> piece(std::min(length, kStreamPiece) + kTagLength);
+            for (std::size_t done = 0; done < length;) {
+                const std::size_t n = std::min(length - done, kStreamPiece);
+                int out = 0;
+                if (EVP_EncryptUpdate(cipher.ctx, piece.data(), &out, plaintext + done, static_cast<int>(n)) != 1)
+                    throw std::runtime_error("AES-256-GCM sealing failed");
+                append(text(piece.data(), static_cast<std::size_t>(out)));
+                done += n;
+            }
+            std::array<std::uint8_t, 16 + kTagLength> tail{};
+            int out = 0;
+            if (EVP_EncryptFinal_ex(cipher.ctx, tail.data(), &out) != 1 ||
+                EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength),
+                                    tail.data() + out) != 1)
+                throw std::runtime_error("AES-256-GCM sealing failed");
+            append(text(tail.data(), static_cast<std::size_t>(out) + kTagLength));
+        },
+        0600);
+}
+
+void VaultCrypto::openFileInto(const std::filesystem::path& url, const SymmetricKey& key,
+                               const std::function<std::uint8_t*(std::size_t)>& allocate)
+{
+    // Non-blocking, so that a FIFO put in the file's place cannot hang us.
+    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throwErrno("Cannot open " + url.string());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const auto readFully = [&](std::uint8_t* into, std::size_t n, off_t at) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, into + got, n - got, at + static_cast<off_t>(got));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                throwErrno("Cannot read " + url.string());
+            }
+            if (r == 0) throw CryptoError(CryptoError::Kind::invalidCiphertext); // shrank while read
+            got += static_cast<std::size_t>(r);
+        }
+    };
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) throwErrno("Cannot read " + url.string());
+    if (!S_ISREG(info.st_mode)) throw std::system_error(std::make_error_code(std::errc::invalid_argument), url.string());
+    const auto fileSize = static_cast<std::size_t>(info.st_size);
+    if (fileSize < kOverhead) throw CryptoError(CryptoError::Kind::invalidCiphertext);
+    std::array<std::uint8_t, 6 + kNonceLength> head{};
+    readFully(head.data(), head.size(), 0);
+    if (std::memcmp(head.data(), magicHeader.data(), magicHeader.size()) != 0)
+        throw CryptoError(CryptoError::Kind::invalidCiphertext);
+    std::array<std::uint8_t, kTagLength> tag{};
+    const std::size_t cipherLength = fileSize - kOverhead;
+    readFully(tag.data(), tag.size(), static_cast<off_t>(fileSize - kTagLength));
+
+    std::uint8_t* plain = allocate(cipherLength);
+    if (!plain && cipherLength) throw std::bad_alloc();
+    CipherContext cipher;
+    bool ok = cipher.ctx && EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceLength), nullptr) == 1 &&
+              EVP_DecryptInit_ex(cipher.ctx, nullptr, nullptr, key.data(), head.data() + magicHeader.size()) == 1;
+    try {
+        // Each piece is read where its plaintext belongs and decrypted in place.
+        for (std::size_t done = 0; ok && done < cipherLength;) {
+            const std::size_t n = std::min(cipherLength - done, kStreamPiece);
+            readFully(plain + done, n, static_cast<off_t>(head.size() + done));
+            int out = 0;
+            ok = EVP_DecryptUpdate(cipher.ctx, plain + done, &out, plain + done, static_cast<int>(n)) == 1 &&
+                 static_cast<std::size_t>(out) == n;
+            done += n;
+        }
+        int out = 0;
+        std::array<std::uint8_t, 16> rest{};
+        ok = ok && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength), tag.data()) == 1 &&
+             EVP_DecryptFinal_ex(cipher.ctx, rest.data(), &out) == 1;
+    } catch (...) {
+        if (cipherLength) secureWipe(plain, cipherLength);
+        throw;
+    }
+    if (!ok) {
+        if (cipherLength) secureWipe(plain, cipherLength);
+        throw CryptoError(CryptoError::Kind::authenticationFailed);
+    }
+}
+
 void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
 {
     const auto target = std::filesystem::absolute(url);

@@ -54,6 +54,20 @@ public:
     // buffer is wiped when authentication fails.
     static void openInto(const Bytes& payload, const SymmetricKey& key, std::uint8_t* out);
 
+    // `seal` straight into a file, written atomically as writeFileAtomically
+    // does: the sealed bytes are encrypted and written a piece at a time,
+    // never held whole in memory. Throws std::system_error or runtime_error.
+    static void sealToFileAtomically(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key,
+                                     const std::filesystem::path& url);
+    // `openInto` from a sealed file read a piece at a time: the plaintext
+    // goes into the buffer `allocate(plaintext length)` returns (the caller
+    // owns it, also on failure), decrypted in place as the ciphertext is
+    // read; the buffer is wiped when authentication fails. Throws
+    // std::system_error for a file that cannot be read, invalidCiphertext
+    // for one too short or without the magic, authenticationFailed.
+    static void openFileInto(const std::filesystem::path& url, const SymmetricKey& key,
+                             const std::function<std::uint8_t*(std::size_t)>& allocate);
+
     // Derive, seal, create the parent folder (0700), write atomically, 0600.
     void writeEncryptedFile(const Bytes& data, const std::filesystem::path& url, const std::string& purpose) const;
     Bytes readEncryptedFile(const std::filesystem::path& url, const std::string& purpose) const;

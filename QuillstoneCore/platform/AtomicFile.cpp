@@ -18,7 +18,8 @@ namespace {
 
 } // namespace
 
-void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode)
+void write(const std::filesystem::path& path, const std::function<void(const Append& append)>& produce,
+           std::optional<mode_t> mode)
 {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
@@ -34,21 +35,34 @@ void write(const std::filesystem::path& path, std::string_view bytes, std::optio
     }
     if (fd < 0) throwError(EEXIST, "Cannot create a temporary file in " + folder.string());
 
+    bool abandoned = false;
     auto abandon = [&](int error, const std::string& what) {
+        abandoned = true;
         ::close(fd);
         ::unlink(temporary.c_str());
         throwError(error, what + " " + path.string());
     };
     // The creation mode passed through the umask: set the asked one exactly.
     if (mode && ::fchmod(fd, *mode) != 0) abandon(errno, "Cannot set permissions of");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno, "Cannot write");
+    const Append append = [&](std::string_view bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                abandon(errno, "Cannot write");
+            }
+            written += static_cast<std::size_t>(n);
         }
-        written += static_cast<std::size_t>(n);
+    };
+    try {
+        produce(append);
+    } catch (...) {
+        if (!abandoned) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
+        throw;
     }
     if (::fsync(fd) != 0) abandon(errno, "Cannot flush");
     if (::close(fd) != 0) {
@@ -67,6 +81,11 @@ void write(const std::filesystem::path& path, std::string_view bytes, std::optio
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode)
+{
+    write(path, [bytes](const Append& append) { append(bytes); }, mode);
 }
 
 } // namespace quillstone::AtomicFile

@@ -15,10 +15,12 @@ namespace quillstone {
 // The text of one PDF page with a rectangle and a line number for every
 // UTF-16 unit, so that any range of the text maps to boxes on the page.
 // Offsets and lengths count UTF-16 units, like the ranges of ICU patterns.
-// A line is a visual line of the page, as a reader sees it: poppler's lines,
-// except that lines poppler splits on one baseline, side by side (a footer's
-// left and right parts), are one line, left to right, joined by a space. The
-// lines of two columns stay apart.
+// A line is a visual line of the page, as a reader sees it: pieces of text on
+// one baseline, side by side (a footer's left and right parts, the cells of a
+// table row, a tabbed line), are one line, left to right, joined by a space
+// that covers the gap between them; poppler's lines are first cut where it
+// glued pieces of different places together. Two text columns are read
+// column after column, and no line joins pieces of both.
 //
 // Made by PdfPage (or by tests from parts). Not safe to use from two threads
 // at once: the folded form for searching is built on first use.
@@ -50,6 +52,10 @@ public:
     bool empty() const { return text_.empty(); }
     const PageGeometry& geometry() const { return geometry_; }
 
+    // Units where the text of a column begins that stands right of another
+    // column on the page (the left one's text comes first), in order.
+    const std::vector<std::size_t>& columnStarts() const { return columnStarts_; }
+
     // Line number (from 0) of a unit; the line feed that ends a line belongs to it.
     int lineOf(std::size_t unit) const { return units_[unit].line; }
     // Display-space box of a unit, absent when poppler gave none.
@@ -78,7 +84,12 @@ private:
 
     // poppler's lines regrouped into visual lines (see above), on a page
     // shown turned by `rotation` degrees.
-    static std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation);
+    // Letter-spaced words that poppler wrote letter by letter, joined again.
+    static std::vector<CodePoint> joinLetterSpacing(std::vector<CodePoint> points);
+    // `columnStarts` receives the positions (in code points of the result)
+    // where a right-hand column begins.
+    static std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
+                                              std::vector<std::size_t>& columnStarts);
 
     struct Unit {
         PdfRect rect;
@@ -100,6 +111,7 @@ private:
 
     std::u16string text_;
     std::vector<Unit> units_;
+    std::vector<std::size_t> columnStarts_;
     PageGeometry geometry_;
 
     mutable FoldedIndex folded_; // case and diacritics folded

@@ -38,6 +38,19 @@ const PageText& PdfPage::text() const
     return *text_;
 }
 
+bool PdfPage::drawOn(cairo_t* cr, int width, int height) const
+{
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const PageGeometry::ScaleShift t = geometry_.displayToRaster(width, height);
+    cairo_translate(cr, t.offsetX, t.offsetY);
+    cairo_scale(cr, t.scaleX, t.scaleY);
+    poppler_page_render(page_, cr);
+    cairo_restore(cr);
+    return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
 std::optional<PdfPage::Raster> PdfPage::render(int width, int height, PixelFormat format) const
 {
     constexpr int maxSide = 16384;
@@ -49,13 +62,7 @@ std::optional<PdfPage::Raster> PdfPage::render(int width, int height, PixelForma
         return std::nullopt;
     }
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    const PageGeometry::ScaleShift t = geometry_.displayToRaster(width, height);
-    cairo_translate(cr, t.offsetX, t.offsetY);
-    cairo_scale(cr, t.scaleX, t.scaleY);
-    poppler_page_render(page_, cr);
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    const bool ok = drawOn(cr, width, height);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     if (!ok) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 typedef struct _PopplerPage PopplerPage;
+typedef struct _cairo cairo_t;
 
 namespace quillstone {
 
@@ -48,6 +49,11 @@ public:
     // (PageGeometry's raster space). Absent for a size below 1 or above
     // 16384 pixels a side, or when drawing fails.
     std::optional<Raster> render(int width, int height, PixelFormat format) const;
+
+    // The same drawing straight onto a context whose target is width x
+    // height pixels (white first), for callers that keep their own surface.
+    // False when drawing fails.
+    bool drawOn(cairo_t* cr, int width, int height) const;
 
 private:
     PopplerPage* page_;

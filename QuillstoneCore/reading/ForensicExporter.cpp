@@ -9,12 +9,21 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace quillstone::ForensicExporter {
 namespace {
@@ -87,6 +96,38 @@ void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h
     cairo_fill(cr);
 }
 
+// Large bitmaps kept per thread between calls: a fresh 7.7 MB surface costs
+// more to zero and fault in than drawing on it does.
+struct ThreadSurface {
+    cairo_surface_t* surface = nullptr;
+    ~ThreadSurface()
+    {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+thread_local ThreadSurface pageSurface;
+thread_local ThreadSurface certificateSurface;
+
+// The thread's surface of this format and size, made anew when the last
+// one differs; null when it cannot be created.
+cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int width, int height)
+{
+    cairo_surface_t*& s = kept.surface;
+    if (s && (cairo_image_surface_get_format(s) != format || cairo_image_surface_get_width(s) != width
+              || cairo_image_surface_get_height(s) != height)) {
+        cairo_surface_destroy(s);
+        s = nullptr;
+    }
+    if (!s) {
+        s = cairo_image_surface_create(format, width, height);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            s = nullptr;
+        }
+    }
+    return s;
+}
+
 // The page drawn at twice its size with the boxes highlighted, cut to the
 // window around the clause. Absent when the page cannot be drawn.
 std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t page, const NormalizedBBox& bbox,
@@ -111,26 +152,19 @@ std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t pag
     if (!(rasterWidth <= kMaxRasterSide) || !(rasterHeight <= kMaxRasterSide)) return std::nullopt;
     const int width = static_cast<int>(rasterWidth);
     const int height = static_cast<int>(rasterHeight);
-    const std::optional<PdfPage::Raster> raster = pdfPage->render(width, height, PdfPage::PixelFormat::rgb8);
-    if (!raster) return std::nullopt;
 
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    cairo_surface_flush(surface.get());
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    const std::uint8_t* in = raster->pixels.data();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, in += 3) {
-            row[x] = 0xFF000000u | (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-        }
+    cairo_surface_t* surface = reusedSurface(pageSurface, CAIRO_FORMAT_RGB24, width, height);
+    if (!surface) return std::nullopt;
+    {
+        cairo_t* cr = cairo_create(surface);
+        const bool drawn = pdfPage->drawOn(cr, width, height);
+        cairo_destroy(cr);
+        if (!drawn) return std::nullopt;
     }
-    cairo_surface_mark_dirty(surface.get());
 
     // Highlights in list order, so overlapping boxes deepen; each gets a
     // 2-pixel rule along its lower edge as shown.
-    cairo_t* cr = cairo_create(surface.get());
+    cairo_t* cr = cairo_create(surface);
     for (const NormalizedBBox& box : boxes) {
         const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
         if (!r) continue;
@@ -140,17 +174,26 @@ std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t pag
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     if (!drawn) return std::nullopt;
-    cairo_surface_flush(surface.get());
+    cairo_surface_flush(surface);
 
     const std::optional<PdfRect> anchor = boxOnRaster(bbox, geometry, width, height);
     const PixelWindow window = cropWindow(width, height, anchor ? anchor->y : 0, anchor ? anchor->height : 0);
     Surface cropped(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
                     &cairo_surface_destroy);
     if (cairo_surface_status(cropped.get()) != CAIRO_STATUS_SUCCESS) {
-        return surface; // the whole page rather than none
+        // The whole page rather than none (a copy: the page surface is reused).
+        Surface whole(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
+        if (cairo_surface_status(whole.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+        cairo_t* copy = cairo_create(whole.get());
+        cairo_set_source_surface(copy, surface, 0, 0);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        cairo_surface_flush(whole.get());
+        return whole;
     }
     cairo_t* crop = cairo_create(cropped.get());
-    cairo_set_source_surface(crop, surface.get(), -window.x, -window.y);
+    cairo_set_source_surface(crop, surface, -window.x, -window.y);
     cairo_set_operator(crop, CAIRO_OPERATOR_SOURCE);
     cairo_paint(crop);
     cairo_destroy(crop);
@@ -339,8 +382,155 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
-// The bitmap as an 8-bit RGBA PNG. cairo's own writer drops the alpha
-// channel whenever the image happens to be opaque, as a certificate is.
+// A long-lived second thread that draws the PDF and compresses half of the
+// PNG while the caller does the rest. Jobs run one after another in the
+// order given, so several callers simply queue; no job waits for another.
+class DrawingThread {
+public:
+    static DrawingThread& shared()
+    {
+        static DrawingThread thread;
+        return thread;
+    }
+
+    template <typename Job>
+    auto submit(Job job) -> std::future<decltype(job())>
+    {
+        auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
+        auto result = task->get_future();
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back([task] { (*task)(); });
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+    ~DrawingThread()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+
+private:
+    DrawingThread() : worker_([this] { run(); }) {}
+
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread worker_; // last: starts once the rest exists
+};
+
+// cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
+void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, out += 4) {
+        const std::uint32_t p = row[x];
+        const unsigned a = p >> 24;
+        unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (a != 255) {
+            const auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+            r = straight(r);
+            g = straight(g);
+            b = straight(b);
+        }
+        out[0] = static_cast<std::uint8_t>(r);
+        out[1] = static_cast<std::uint8_t>(g);
+        out[2] = static_cast<std::uint8_t>(b);
+        out[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// Rows [first, end) of the image, each with the Up filter, as raw deflate
+// at level 1 (a page of flat panels and text: several times faster than
+// the defaults and about as small). A part that is not the last ends with a
+// full flush, so that the next part, compressed on its own, follows it in
+// one stream.
+struct DeflatedRows {
+    std::vector<std::uint8_t> bytes;
+    uLong adler = 0;     // of the filtered rows
+    std::size_t length = 0;
+    bool ok = false;
+};
+
+DeflatedRows deflateRows(const unsigned char* data, int width, int stride, int first, int end, bool last)
+{
+    DeflatedRows part;
+    part.adler = adler32(0, nullptr, 0);
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return part;
+    const auto rowAt = [&](int y) {
+        return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    };
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> previous(pixelBytes, 0), current(pixelBytes), filtered(pixelBytes + 1);
+    if (first > 0) straightRgbaRow(rowAt(first - 1), width, previous.data());
+    std::vector<std::uint8_t> out(1 << 16);
+    bool ok = true;
+    const auto feed = [&](const std::uint8_t* in, std::size_t n, int flush) {
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (deflate(&z, flush) == Z_STREAM_ERROR) ok = false;
+            part.bytes.insert(part.bytes.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (ok && z.avail_out == 0);
+    };
+    for (int y = first; y < end && ok; ++y) {
+        straightRgbaRow(rowAt(y), width, current.data());
+        filtered[0] = 2; // Up
+        for (std::size_t i = 0; i < pixelBytes; ++i)
+            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        part.adler = adler32(part.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        part.length += filtered.size();
+        feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
+        std::swap(previous, current);
+    }
+    if (ok) feed(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
+    deflateEnd(&z);
+    part.ok = ok;
+    return part;
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data)
+{
+    appendBigEndian(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt));
+    appendBigEndian(png, static_cast<std::uint32_t>(crc));
+}
+
+// The bitmap as an 8-bit RGBA PNG (cairo's own writer drops the alpha
+// channel whenever the image happens to be opaque, as a certificate is).
+// The upper half is compressed here, the lower half on the drawing thread.
 std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
@@ -350,57 +540,54 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || width < 1 || height < 1) return std::nullopt;
 
-    // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    std::uint8_t* out = rgba.data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, out += 4) {
-            const std::uint32_t p = row[x];
-            const unsigned a = p >> 24;
-            unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (a != 255) {
-                const auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-                r = straight(r);
-                g = straight(g);
-                b = straight(b);
-            }
-            out[0] = static_cast<std::uint8_t>(r);
-            out[1] = static_cast<std::uint8_t>(g);
-            out[2] = static_cast<std::uint8_t>(b);
-            out[3] = static_cast<std::uint8_t>(a);
-        }
+    const int split = height / 2;
+    std::future<DeflatedRows> lowerHalf = DrawingThread::shared().submit(
+        [=] { return deflateRows(data, width, stride, split, height, true); });
+    std::optional<DeflatedRows> upper;
+    try {
+        upper = deflateRows(data, width, stride, 0, split, false);
+    } catch (...) {
+        lowerHalf.wait(); // the other thread reads the same bitmap
+        throw;
     }
+    const DeflatedRows lower = lowerHalf.get();
+    if (!upper->ok || !lower.ok) return std::nullopt;
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    // No row filters and light compression: on a page of flat panels this is
-    // both faster and smaller than the default adaptive filtering.
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    std::vector<std::uint8_t> png(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = png.size();
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    png.resize(size);
+    std::vector<std::uint8_t> header;
+    appendBigEndian(header, static_cast<std::uint32_t>(width));
+    appendBigEndian(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    std::vector<std::uint8_t> zlib = {0x78, 0x01}; // deflate, 32 KiB window, fastest
+    zlib.reserve(2 + upper->bytes.size() + lower.bytes.size() + 4);
+    zlib.insert(zlib.end(), upper->bytes.begin(), upper->bytes.end());
+    zlib.insert(zlib.end(), lower.bytes.begin(), lower.bytes.end());
+    appendBigEndian(zlib, static_cast<std::uint32_t>(
+                              adler32_combine(upper->adler, lower.adler, static_cast<z_off_t>(lower.length))));
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.reserve(png.size() + 25 + zlib.size() + 12 + 12);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", zlib);
+    appendChunk(png, "IEND", {});
     return png;
 }
 
 std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_t* surface = reusedSurface(certificateSurface, CAIRO_FORMAT_ARGB32, kPngWidth, kPngHeight);
+    if (!surface) {
         throw exporterError(2);
     }
-    cairo_t* cr = cairo_create(surface.get());
+    cairo_t* cr = cairo_create(surface);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);
         throw exporterError(3);
     }
+    // The kept bitmap starts each certificate transparent, as a new one would.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
     // The page's 612 x 792 points land on the bitmap at twice the resolution.
     cairo_scale(cr, static_cast<double>(kPngWidth) / kPageWidth, static_cast<double>(kPngHeight) / kPageHeight);
     drawCertificate(cr, layout);
@@ -409,11 +596,33 @@ std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         throw exporterError(3);
     }
-    std::optional<std::vector<std::uint8_t>> png = encodeRgbaPng(surface.get());
+    std::optional<std::vector<std::uint8_t>> png = encodeRgbaPng(surface);
     if (!png || png->empty()) {
         throw exporterError(4);
     }
     return std::move(*png);
+}
+
+// A private copy of the crop for the other thread (a cairo surface is not
+// shared between threads that draw from it at once).
+Surface copyOf(cairo_surface_t* image)
+{
+    const int w = cairo_image_surface_get_width(image);
+    const int h = cairo_image_surface_get_height(image);
+    Surface copy(cairo_image_surface_create(cairo_image_surface_get_format(image), w, h), &cairo_surface_destroy);
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
+    cairo_surface_flush(image);
+    cairo_surface_flush(copy.get());
+    const int fromStride = cairo_image_surface_get_stride(image);
+    const int toStride = cairo_image_surface_get_stride(copy.get());
+    const unsigned char* from = cairo_image_surface_get_data(image);
+    unsigned char* to = cairo_image_surface_get_data(copy.get());
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toStride, from + static_cast<std::ptrdiff_t>(y) * fromStride,
+                    static_cast<std::size_t>(std::min(fromStride, toStride)));
+    }
+    cairo_surface_mark_dirty(copy.get());
+    return copy;
 }
 
 } // namespace
@@ -542,10 +751,26 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
     const std::optional<Surface> crop =
         onDisk ? highlightedCrop(original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
 
-    const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
+    // Text layouts belong to the thread that made them, so each side lays
+    // the page out on its own thread; the PDF side draws from its own crop.
+    std::shared_ptr<cairo_surface_t> pdfCrop;
+    if (crop) pdfCrop.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
+    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::shared().submit([&hit, digest, timestampISO, seal,
+                                                                                   state, pdfCrop] {
+        return renderPdf(layOut(hit, digest, timestampISO, seal, state, pdfCrop.get()));
+    });
+
     ForensicCertificateArtifacts artifacts;
-    artifacts.pdfData = renderPdf(layout);
-    artifacts.pngData = renderPng(layout);
+    std::exception_ptr pngFailure;
+    try {
+        const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
+        artifacts.pngData = renderPng(layout);
+    } catch (...) {
+        pngFailure = std::current_exception();
+    }
+    // The PDF comes first: its failure is the one reported when both fail.
+    artifacts.pdfData = pdf.get();
+    if (pngFailure) std::rethrow_exception(pngFailure);
     artifacts.computedSHA256 = digest;
     artifacts.timestampISO = timestampISO;
     artifacts.firmSeal = seal.sealText;

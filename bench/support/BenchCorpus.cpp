@@ -3,9 +3,93 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace quillstone::bench {
+
+const std::vector<std::string>& legalVocabulary()
+{
+    static const std::vector<std::string> words = [] {
+        // clang-format off
+        return std::vector<std::string>{
+            "arrendador", "arrendatario", "renta", "fianza", "inmueble", "contrato", "cláusula", "obligación", "plazo",
+            "prórroga", "resolución", "rescisión", "indemnización", "daños", "perjuicios", "penalización", "interés",
+            "demora", "notario", "escritura", "pública", "registro", "propiedad", "hipoteca", "garantía", "aval",
+            "bancario", "transferencia", "pago", "mensualidad", "anualidad", "actualización", "índice", "precios",
+            "consumo", "comprador", "vendedor", "compraventa", "precio", "contado", "entrega", "posesión", "llaves",
+            "vicios", "ocultos", "saneamiento", "evicción", "apoderado", "poderdante", "mandato", "representación",
+            "sociedad", "administrador", "junta", "general", "accionistas", "acuerdo", "mayoría", "quórum", "estatutos",
+            "domicilio", "social", "jurisdicción", "tribunales", "competencia", "arbitraje", "laudo", "mediación",
+            "notificación", "fehaciente", "burofax", "requerimiento", "incumplimiento", "grave", "reiterado", "parte",
+            "partes", "contratantes", "firmantes", "testigos", "confidencialidad", "información", "datos", "personales",
+            "protección", "tratamiento", "responsable", "encargado", "cesión", "subrogación", "subarriendo", "obras",
+            "mejoras", "conservación", "reparaciones", "suministros", "gastos", "comunidad", "impuestos", "tributos",
+            "IVA", "retención", "factura", "honorarios", "costas", "procesales", "vigencia", "duración", "inicio",
+            "terminación", "desistimiento", "preaviso", "días", "hábiles", "naturales", "meses", "años", "fuerza",
+            "mayor", "caso", "fortuito", "seguro", "póliza", "siniestro", "beneficiario", "herederos", "sucesores",
+            "legítima", "testamento", "albacea", "usufructo", "nuda", "servidumbre", "linderos", "finca", "catastral",
+            "referencia", "licencia", "urbanística", "ayuntamiento", "Madrid", "Barcelona", "Sevilla", "Valencia",
+            "conforme", "dispuesto", "artículo", "Código", "Civil", "Ley", "Arrendamientos", "Urbanos", "Hipotecaria",
+            "Enjuiciamiento", "salvo", "pacto", "contrario", "expresamente", "sin", "perjuicio", "derecho", "acción",
+        };
+        // clang-format on
+    }();
+    return words;
+}
+
+void fillRealisticVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed)
+{
+    const std::vector<std::string>& vocabulary = legalVocabulary();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> word(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> length(25, 110);
+    constexpr int perDocument = 40;
+    const int documentCount = (clauses + perDocument - 1) / perDocument;
+    const std::string root = "/bench/" + vaultId;
+    VaultMount mount{vaultId, "Bench " + vaultId, root, std::nullopt, documentCount, documentCount * 10,
+                     "FTS5 TOC", true, std::chrono::system_clock::now()};
+    std::vector<VaultDocument> documents;
+    std::vector<TOCNode> nodes;
+    nodes.reserve(static_cast<std::size_t>(clauses));
+    for (int d = 0; d < documentCount; ++d) {
+        const std::string filename = "Contrato_" + std::to_string(d) + ".pdf";
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(random()) * 2654435761ull + d);
+        const std::string docId = "doc_" + std::string(hash) + "_" + filename;
+        documents.emplace_back(docId, vaultId, filename, root + "/" + filename, std::string(64, 'b'), 10, false,
+                               true, "FTS5 TOC", "EXP-BENCH · READ-ONLY", 0);
+        const int here = std::min(perDocument, clauses - d * perDocument);
+        std::vector<std::string> titles, bodies;
+        std::vector<int> wordCounts;
+        for (int n = 0; n < here; ++n) {
+            titles.push_back("Cláusula " + std::to_string(n + 1) + " " + vocabulary[word(random)]);
+            std::string text = titles.back() + ".";
+            const int words = length(random);
+            for (int w = 0; w < words; ++w) text += " " + vocabulary[word(random)];
+            text += ".";
+            bodies.push_back(std::move(text));
+            wordCounts.push_back(words + 3);
+        }
+        std::int64_t totalWords = 0;
+        for (int n = 0; n < here; ++n) {
+            const int page = 1 + n / 4;
+            const int slot = n % 4;
+            std::vector<NormalizedBBox> lines;
+            for (int l = 0; l < 1 + wordCounts[n] / 12; ++l)
+                lines.emplace_back(72, 90 + 160 * slot + 14 * l, 460, 12, 612, 792);
+            const NormalizedBBox box(72, 90 + 160 * slot, 460, 14.0 * static_cast<double>(lines.size()), 612, 792);
+            nodes.emplace_back(docId + "_p" + std::to_string(page) + "_n" + std::to_string(slot + 1), docId,
+                               std::nullopt, titles[n], 2, page, filename + " > " + titles[n], "Capítulo I",
+                               titles[n], box, std::move(lines), n > 0 ? bodies[n - 1] : std::string(), bodies[n],
+                               n + 1 < here ? bodies[n + 1] : std::string(), wordCounts[n]);
+            totalWords += wordCounts[n];
+        }
+        documents.back().totalTokensEst = totalWords;
+    }
+    index.upsertSyntheticVault(mount, documents, nodes);
+}
 
 void buildContractCorpus(HybridTreeIndex& index, const std::string& rootPath)
 {

@@ -11,6 +11,15 @@ namespace quillstone::bench {
 // "vault_bench" with files under `rootPath`.
 void buildContractCorpus(HybridTreeIndex& index, const std::string& rootPath);
 
+// Words of Spanish contracts, for generated clauses and queries.
+const std::vector<std::string>& legalVocabulary();
+
+// `clauses` clauses as folder indexing stores them: documents of 40 clauses
+// over 10 pages, each clause 25 to 110 words with a few line boxes, and
+// with the texts of its neighbours before and after it. Deterministic for a
+// seed; stored as vault `vaultId` (replacing it).
+void fillRealisticVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed);
+
 // The sample at fraction p (0..1) of the sorted values; values must not be empty.
 double percentile(std::vector<double> values, double p);
 

@@ -346,17 +346,37 @@ TEST_F(VaultViewModelVaults, LaunchRegenerationOfAnOutdatedSample)
 TEST_F(VaultViewModelVaults, ThermalProfileIsAnnouncedAndDropsTheUndo)
 {
     auto model = makeModel();
+    // This runs on a PC: the texts speak of the computer, never of a Mac.
+    struct Case {
+        AppLanguage language;
+        ThermalProfile profile;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {AppLanguage::spanish, ThermalProfile::turboM4,
+         "Modo Máxima Velocidad activo: procesamiento acelerado en tu equipo."},
+        {AppLanguage::spanish, ThermalProfile::coldAir,
+         "Modo Silencioso activo: lectura óptica eficiente sin calentar tu equipo."},
+        {AppLanguage::english, ThermalProfile::turboM4, "Max Speed mode active: accelerated processing on your computer."},
+        {AppLanguage::english, ThermalProfile::coldAir,
+         "Silent mode active: efficient optical reading without heating your computer."},
+        // Announced again when the profile does not change.
+        {AppLanguage::english, ThermalProfile::coldAir,
+         "Silent mode active: efficient optical reading without heating your computer."},
+    };
     VaultMount vault;
     vault.id = "v_x";
-    model->setUndoVaultCandidate(vault);
-    model->showToast(kUnlinkedToast, true);
-    model->setThermalProfile(ThermalProfile::turboM4);
-    EXPECT_EQ(model->thermalProfile(), ThermalProfile::turboM4);
-    EXPECT_EQ(model->toastMessage(), QStringLiteral("Modo Máxima Velocidad activo: procesamiento acelerado en tu Mac."));
-    EXPECT_FALSE(model->undoVaultCandidate());
-    model->setThermalProfile(ThermalProfile::coldAir);
-    EXPECT_EQ(model->toastMessage(),
-              QStringLiteral("Modo Silencioso activo: lectura óptica eficiente sin calentar tu Mac."));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        model->setLanguage(c.language);
+        model->setUndoVaultCandidate(vault);
+        model->showToast(kUnlinkedToast, true);
+        model->setThermalProfile(c.profile);
+        EXPECT_EQ(model->thermalProfile(), c.profile);
+        EXPECT_EQ(model->toastMessage(), QString::fromUtf8(c.toast));
+        EXPECT_FALSE(model->undoVaultCandidate());
+    }
+    model->setLanguage(AppLanguage::spanish);
 }
 
 } // namespace

@@ -55,9 +55,19 @@ TEST_F(ClauseNodeBuilderTest, ClausesBecomeNodesWithTheirNeighboursAsContext)
                              "CLÁUSULA SEGUNDA. PRECIO\n"
                              "La renta es de mil euros.\n",
                              3);
-    ASSERT_EQ(nodes.size(), 2u);
-    const TOCNode& first = nodes[0];
-    EXPECT_EQ(first.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n1");
+    ASSERT_EQ(nodes.size(), 3u);
+    // The text before the first heading (the end of a clause begun on the
+    // previous page) is a node of its own, first, titled as a page without
+    // headings.
+    const TOCNode& lead = nodes[0];
+    EXPECT_EQ(lead.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n1");
+    EXPECT_EQ(lead.clauseTitle, "Pág. 3 · Extracto Verificado");
+    EXPECT_EQ(lead.fullText, "Texto que sigue de la página anterior.");
+    EXPECT_EQ(lead.beforeText, "");
+    EXPECT_EQ(lead.afterText, "El arrendador cede el uso del local comercial.");
+
+    const TOCNode& first = nodes[1];
+    EXPECT_EQ(first.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n2");
     EXPECT_EQ(first.docId, "doc_0011223344556677_Contrato.pdf");
     EXPECT_EQ(first.parentId, "p3_root");
     EXPECT_EQ(first.level, 2);
@@ -67,12 +77,12 @@ TEST_F(ClauseNodeBuilderTest, ClausesBecomeNodesWithTheirNeighboursAsContext)
     EXPECT_EQ(first.chapterTitle, "Sección General · Pág. 3");
     EXPECT_EQ(first.tocPath, "Contrato.pdf › Sección General · Pág. 3 › CLÁUSULA PRIMERA. OBJETO");
     EXPECT_EQ(first.fullText, "El arrendador cede el uso del local comercial.");
-    EXPECT_EQ(first.beforeText, "");
+    EXPECT_EQ(first.beforeText, "Texto que sigue de la página anterior.");
     EXPECT_EQ(first.afterText, "La renta es de mil euros.");
     EXPECT_EQ(first.tokenCount, 10); // 8 words
 
-    const TOCNode& second = nodes[1];
-    EXPECT_EQ(second.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n2");
+    const TOCNode& second = nodes[2];
+    EXPECT_EQ(second.nodeId, "doc_0011223344556677_Contrato.pdf_p3_n3");
     EXPECT_EQ(second.clauseTitle, "CLÁUSULA SEGUNDA. PRECIO");
     EXPECT_EQ(second.beforeText, "El arrendador cede el uso del local comercial.");
     EXPECT_EQ(second.afterText, "");
@@ -84,43 +94,65 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
     const struct {
         const char* name;
         std::string text;
-        std::string chapter;
+        std::vector<std::string> chapters;
         std::vector<std::string> titles;
         std::vector<std::string> bodies;
     } cases[] = {
-        {"chapter heading in any case, also after the last clause",
-         "Artículo 1\nuno\nARTICLE 2\ndos\ncapítulo ii\n",
-         "capítulo ii",
+        {"a chapter heading in any case names the clauses below it only",
+         "Artículo 1\nuno\ncapítulo ii\nARTICLE 2\ndos\nCAPÍTULO III. DEL PRECIO\n",
+         {"Sección General · Pág. 1", "capítulo ii"},
          {"Artículo 1", "ARTICLE 2"},
          {"uno", "dos"}},
         {"a longer heading word is no heading",
          "CAPITULOS varios\nCLAUSULAS generales\nNUMERAL 3. Plazo\ntexto\n",
-         "Sección General · Pág. 1",
-         {"NUMERAL 3. Plazo"},
-         {"texto"}},
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Pág. 1 · Extracto Verificado", "NUMERAL 3. Plazo"},
+         {"CAPITULOS varios CLAUSULAS generales", "texto"}},
         {"running headers are skipped",
          "NOTARÍA 12 DE MADRID\nescritura pública número 45\nCopia del Instrumento Original\nEXP-4411\n"
          "Folio 7\nSECCIÓN PRIMERA\nCláusula 1\ncuerpo\nDictamen fiscal 2024\n",
-         "SECCIÓN PRIMERA",
+         {"SECCIÓN PRIMERA"},
          {"Cláusula 1"},
          {"cuerpo"}},
         {"only headings: the whole text is the body",
          "CLÁUSULA PRIMERA\nCLÁUSULA SEGUNDA\n",
-         "Sección General · Pág. 1",
+         {"Sección General · Pág. 1"},
          {"CLÁUSULA SEGUNDA"},
          {"CLÁUSULA PRIMERA\nCLÁUSULA SEGUNDA\n"}},
+        {"a heading with nothing under it on the page keeps its own line",
+         "Cláusula 1. Objeto\nel local\nCLÁUSULA 2. PRECIO\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Cláusula 1. Objeto", "CLÁUSULA 2. PRECIO"},
+         {"el local", "CLÁUSULA 2. PRECIO"}},
         {"no heading: one node with the clause fallback",
          "línea uno\nlínea dos",
-         "Sección General · Pág. 1",
+         {"Sección General · Pág. 1"},
          {"Pág. 1 · Extracto Verificado"},
          {"línea uno línea dos"}},
+        {"the wrapped second line of a title in capitals is the title too",
+         "CONTRATO DE OBRA PÚBLICA A PRECIO ALZADO — TRAMO\nFERROVIARIO IV\nCAPÍTULO I — OBJETO\n"
+         "Cláusula 1.1 · Objeto\nLA CONTRATISTA se obliga\n",
+         {"CAPÍTULO I — OBJETO"},
+         {"Cláusula 1.1 · Objeto"},
+         {"LA CONTRATISTA se obliga"}},
+        {"a line in capitals after a file number or a title in lower case stays text",
+         "EXP-2026-INFRA-04\nLAS PARTES COMPARECEN\nContrato de arrendamiento\nVIVIENDA HABITUAL\n"
+         "Cláusula 1\nrenta\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Pág. 1 · Extracto Verificado", "Cláusula 1"},
+         {"LAS PARTES COMPARECEN VIVIENDA HABITUAL", "renta"}},
+        {"text before the first heading is a node of its own, under the chapter above it",
+         "viene de la página anterior\nCAPÍTULO II\nlas partes comparecen\nCláusula 4.ª Renta\nmil euros",
+         {"Sección General · Pág. 1", "CAPÍTULO II"},
+         {"Pág. 1 · Extracto Verificado", "Cláusula 4.ª Renta"},
+         {"viene de la página anterior las partes comparecen", "mil euros"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto nodes = build(c.text);
         ASSERT_EQ(nodes.size(), c.titles.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            EXPECT_EQ(nodes[i].chapterTitle, c.chapter);
+            EXPECT_EQ(nodes[i].chapterTitle, c.chapters[i]);
             EXPECT_EQ(nodes[i].clauseTitle, c.titles[i]);
             EXPECT_EQ(nodes[i].fullText, c.bodies[i]);
         }
@@ -140,7 +172,7 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
     EXPECT_EQ(nodes[0].tocPath, "Contrato.pdf › CAPÍTULO I › Objeto");
 
     // A 120-character heading: the title keeps its first 88 characters.
-    std::string heading = "CLÁUSULA ";
+    std::string heading = "CLÁUSULA 1. ";
     while (heading.size() < 200)
         heading += "ñandú ";
     nodes = build(heading + "\ncuerpo");
@@ -148,8 +180,8 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
     EXPECT_EQ(nodes[0].clauseTitle, heading.substr(0, heading.size() - 1));
     std::string expectedTitle;
     {
-        // 88 user-perceived characters: "CLÁUSULA " (9) then the repeated words.
-        const std::u32string wide = U"CLÁUSULA ";
+        // 88 user-perceived characters: "CLÁUSULA 1. " (12) then the repeated words.
+        const std::u32string wide = U"CLÁUSULA 1. ";
         std::u32string all = wide;
         while (all.size() < 88)
             all += U"ñandú ";
@@ -169,7 +201,9 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
                                          expectedTitle) == 0);
 }
 
-TEST_F(ClauseNodeBuilderTest, OneLongPassageIsSplitIntoLeadCoreAndTail)
+// A page that is one long passage is one node with all of it as its body:
+// its first and last sentences stay searchable.
+TEST_F(ClauseNodeBuilderTest, OneLongPassageStaysWhole)
 {
     const std::string s1 = "Primera frase del dictamen con bastante texto para llenar la página.";
     const std::string s2 = "Segunda frase que explica el fundamento jurídico aplicable al caso.";
@@ -178,23 +212,16 @@ TEST_F(ClauseNodeBuilderTest, OneLongPassageIsSplitIntoLeadCoreAndTail)
     const std::string s5 = "Última frase con la conclusión del dictamen y su alcance.";
     auto nodes = build(s1 + " " + s2 + "\n" + s3 + "  " + s4 + " " + s5);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].beforeText, s1);
-    EXPECT_EQ(nodes[0].fullText, s2 + " " + s3 + " " + s4);
-    EXPECT_EQ(nodes[0].afterText, s5);
-
-    // A full stop before a lower-case letter is no boundary: two sentences only.
-    const std::string two = s1 + " " + words(30) + ". y sigue " + words(10) + ". " + s2;
-    nodes = build(two);
-    ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].beforeText, "");
-    EXPECT_EQ(nodes[0].fullText, two);
+    EXPECT_EQ(nodes[0].fullText, s1 + " " + s2 + " " + s3 + "  " + s4 + " " + s5);
     EXPECT_EQ(nodes[0].afterText, "");
 
-    // Two long sections are never split.
+    // Two long sections: each whole, the other as context.
     nodes = build("CLÁUSULA 1\n" + s1 + " " + s2 + " " + s3 + " " + s4 + " " + s5 + "\nCLÁUSULA 2\n" + s1 + " " +
                   s2 + " " + s3 + " " + s4 + " " + s5);
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].fullText.rfind(s1, 0), 0u);
+    EXPECT_EQ(nodes[1].beforeText, nodes[0].fullText);
 }
 
 TEST_F(ClauseNodeBuilderTest, TokenEstimates)
@@ -292,4 +319,105 @@ TEST(ClauseNodeBuilder, FooterBesideTheFolioStaysOutOfTheLastClause)
         EXPECT_NEAR(box.x + box.width, 72 + textWidth(body[i]) + 3.5, 2) << body[i];
         EXPECT_NEAR(box.y, 100 + 18.0 * static_cast<double>(i + 1) - 12 - 1.5, 2) << body[i];
     }
+}
+
+// Body text often begins with a heading word: a citation of an article, a
+// clause named in running prose. Only the word with its number or ordinal,
+// then the end of the line, a separator and a title, or a title in capitals,
+// is a heading.
+TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
+{
+    using Builder::HeadingKind;
+    const struct {
+        const char* line;
+        bool clause;
+        bool chapter;
+    } cases[] = {
+        {"CLÁUSULA PRIMERA. OBJETO", true, false},
+        {"Cláusula 1", true, false},
+        {"ARTÍCULO 5.", true, false},
+        {"Artículo 3.º Objeto", true, false},
+        {"Artículo 12.- Obligaciones del arrendatario", true, false},
+        {"CLÁUSULA 5.ª– RENTA", true, false},
+        {"Cláusula 4ª.- Renta", true, false},
+        {"Cláusula décima primera. Jurisdicción", true, false},
+        {"CLÁUSULA DECIMOTERCERA: NOTIFICACIONES", true, false},
+        {"ARTÍCULO 5 RESOLUCIÓN ANTICIPADA", true, false},
+        {"NUMERAL 3. Plazo", true, false},
+        {"Cláusula 1.1 · Objeto del Contrato", true, false},
+        {"CAPÍTULO VIII BIS — SEGUROS", false, true},
+        {"Clause 5. Early termination", true, false},
+        {"CLAUSE 6 – Deposit", true, false},
+        {"ARTICLE IV", true, false},
+        {"capítulo ii", false, true},
+        {"CAPÍTULO III. DEL PRECIO", false, true},
+        {"SECCIÓN PRIMERA", false, true},
+        {"Section 3: Definitions", false, true},
+        // Body text.
+        {"artículo 1.255 del Código Civil establece la libertad de pacto", false, false},
+        {"Artículo 10 de la Ley 29/1994, de Arrendamientos Urbanos", false, false},
+        {"artículo 3.º de la Ley", false, false},
+        {"Artículo 7, apartado 2, del Reglamento", false, false},
+        {"Artículo 12-15 de la ley", false, false},
+        {"ARTÍCULO 10 DE LA LEY", false, false},
+        {"cláusula penal pactada en el contrato", false, false},
+        {"cláusula primera del contrato", false, false},
+        {"Cláusula civil", false, false},
+        {"Article 5 of the Convention provides that", false, false},
+        {"Clause 4 shall apply", false, false},
+        {"Apartado 2 del artículo 7", false, false},
+        {"Sección 2 de la Ley General Tributaria", false, false},
+        {"CAPITULOS varios", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Builder::isHeadingLine(c.line, HeadingKind::clause), c.clause);
+        EXPECT_EQ(Builder::isHeadingLine(c.line, HeadingKind::chapter), c.chapter);
+    }
+}
+
+TEST_F(ClauseNodeBuilderTest, CitationsAtLineStartsStayInTheClauseBody)
+{
+    const auto nodes = build("ARTÍCULO 4. FUNDAMENTOS\n"
+                             "La libertad de pacto del\n"
+                             "artículo 1.255 del Código Civil ampara la\n"
+                             "cláusula penal pactada, y el\n"
+                             "Artículo 10 de la Ley 29/1994 no la limita.\n"
+                             "ARTÍCULO 5. CONCLUSIÓN\n"
+                             "Procede la reclamación.\n");
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].clauseTitle, "ARTÍCULO 4. FUNDAMENTOS");
+    EXPECT_EQ(nodes[0].fullText, "La libertad de pacto del artículo 1.255 del Código Civil ampara la cláusula "
+                                 "penal pactada, y el Artículo 10 de la Ley 29/1994 no la limita.");
+    EXPECT_EQ(nodes[1].clauseTitle, "ARTÍCULO 5. CONCLUSIÓN");
+}
+
+TEST_F(ClauseNodeBuilderTest, ChapterInForceWherePagesBegin)
+{
+    // Outline first, then the last chapter heading of the earlier pages, then the fallback.
+    const struct {
+        std::optional<std::string> outline;
+        std::optional<std::string> earlier;
+        std::string expected;
+    } cases[] = {
+        {"CAPÍTULO I", "CAPÍTULO II. DE LA RENTA", "CAPÍTULO I"},
+        {std::nullopt, "CAPÍTULO II. DE LA RENTA", "CAPÍTULO II. DE LA RENTA"},
+        {std::nullopt, std::nullopt, "Sección General · Pág. 4"},
+    };
+    for (const auto& c : cases) {
+        const auto nodes =
+            Builder::buildTOCNodes("sigue la cláusula\nCláusula 9. Gastos\ncuenta del arrendatario\nCAPÍTULO III\n"
+                                   "Cláusula 10. Obras\nno se harán",
+                                   *page_, {}, 612, 792, c.outline, page_->mediaBox(),
+                                   c.outline ? std::optional<std::string>("Gastos") : std::nullopt, "Contrato.pdf",
+                                   "doc_x_Contrato.pdf", 4, c.earlier);
+        ASSERT_EQ(nodes.size(), 3u);
+        EXPECT_EQ(nodes[0].chapterTitle, c.expected);
+        EXPECT_EQ(nodes[1].chapterTitle, c.expected);
+        EXPECT_EQ(nodes[2].chapterTitle, "CAPÍTULO III");
+        EXPECT_EQ(nodes[2].tocPath, "Contrato.pdf › CAPÍTULO III › Cláusula 10. Obras");
+    }
+    EXPECT_EQ(Builder::lastChapterHeading("CAPÍTULO I\nCláusula 1\nCapítulo II. Del precio\ncapítulo de la ley\n"),
+              "Capítulo II. Del precio");
+    EXPECT_EQ(Builder::lastChapterHeading("sin capítulos\n"), std::nullopt);
 }

@@ -1,13 +1,17 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
 #include <map>
+#include <random>
+#include <set>
 
 using namespace quillstone;
 using namespace quillstone::test;
@@ -136,7 +140,8 @@ TEST_F(SearchTest, RanksByBm25AndFoldsCaseAndDiacritics)
 
 TEST_F(SearchTest, OperatorWordsAndTypedSyntaxAreSearchedAsWords)
 {
-    // AND, OR and NOT in capitals are words of the clause, not operators.
+    // AND between two words joins them; OR and NOT next to each other, or at
+    // the start of the query, are words of the clause.
     EXPECT_EQ(ids(index.search("Madrid AND Barcelona", std::nullopt, 10)),
               std::vector<std::string>{"doc_b2_Compraventa.pdf_p2_n1"});
     EXPECT_EQ(ids(index.search("OR NOT Sevilla", std::nullopt, 10)),
@@ -481,4 +486,196 @@ TEST_F(SearchTest, SectionReadIsCutAtTheCharacterCeiling)
     EXPECT_FALSE(index.readSectionNode(docId, "../" + docId + "_p1_n1", 4096).has_value());
     EXPECT_FALSE(index.readSectionNode(docId, "drop table x", 4096).has_value());
     EXPECT_FALSE(index.readSectionNode("Largo..pdf", docId + "_p1_n1", 4096).has_value());
+}
+
+// AND, OR and NOT typed in capitals between two words are the full-text
+// engine's operators over the prefix words; at the start or the end of a
+// query, or next to each other, they are words. No query becomes a syntax
+// or SQL error.
+TEST(SearchOperators, AndOrNotBetweenWords)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string d = "doc_0000000000000001_Arrendamiento.pdf";
+    const auto node = [&](int k, const std::string& text) {
+        return clause(d, d + "_p1_n" + std::to_string(k), 1, "Cláusula " + std::to_string(k), text);
+    };
+    index.upsertSyntheticVault(mount("v_ops"), {document(d, "v_ops", "Arrendamiento.pdf", 1)},
+                               {node(1, "La renta mensual y la fianza legal."),
+                                node(2, "La renta se paga por meses."),
+                                node(3, "La fianza queda depositada."),
+                                node(4, "Obras de reforma en la notaría."),
+                                node(5, "La renta ordinaria ante notario."),
+                                node(6, "Standard terms AND conditions apply.")});
+    const auto found = [&](const std::string& query) {
+        std::set<int> out;
+        for (const auto& hit : index.search(query, std::string("v_ops"), 25).hits)
+            out.insert(std::stoi(hit.nodeId.substr(hit.nodeId.rfind('n') + 1)));
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::set<int> nodes;
+    } cases[] = {
+        {"renta AND fianza", {1}},
+        {"renta fianza", {1}},
+        {"renta OR fianza", {1, 2, 3, 5}},
+        {"renta NOT fianza", {2, 5}},
+        {"fianza NOT renta", {3}},
+        {"renta OR fianza NOT depositada", {1, 2, 5}},
+        {"ren AND fian", {1}},              // the words stay prefixes
+        {"RENTA AND FIANZA", {1}},
+        // Not between two words: words, searched as prefixes.
+        {"NOT renta", {5}},                  // "not*" finds notario and notaría
+        {"renta NOT", {5}},
+        {"OR", {5}},                         // ordinaria
+        {"renta OR OR notario", {5}},        // doubled: two words "or" (ordinaria)
+        {"renta AND NOT fianza", {}},        // and*, not*: no clause has all
+        {"terms AND", {6}},
+        {"renta and fianza", {}},            // lower case "and" is a word
+        {"AND OR NOT", {}},                  // three words; no clause holds all three
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.nodes);
+    }
+}
+
+TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string queries[] = {
+        "renta AND fianza",   "renta OR fianza",     "renta NOT fianza", "AND",          "OR NOT",
+        "NOT",                "renta AND",           "OR renta",         "a AND b",      "renta AND OR fianza",
+        "renta NOT NOT x",    "\"renta\" OR (fianza", "NEAR(renta) OR x", "renta OR * fianza",
+        "renta: OR -fianza",  "'; DROP TABLE documents; -- OR x", "AND AND AND renta OR OR", "renta OR fianza OR",
+    };
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const std::string expression = HybridTreeIndex::matchExpression(HybridTreeIndex::queryTokens(query));
+        if (expression.empty())
+            continue;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(index.database(), "SELECT COUNT(*) FROM nodes_fts WHERE nodes_fts MATCH ?;", -1,
+                                     &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW) << expression << ": " << sqlite3_errmsg(index.database());
+        sqlite3_finalize(st);
+    }
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
+}
+
+namespace {
+
+// Search as one statement: every column and snippet built for every match,
+// then sorted. The ranked search must give exactly these hits.
+std::vector<CitationHit> oneStatementSearch(HybridTreeIndex& index, const std::string& query,
+                                            const std::optional<std::string>& vaultId, std::int64_t limit)
+{
+    const std::vector<std::string> tokens = HybridTreeIndex::queryTokens(query);
+    std::string match;
+    for (const auto& token : tokens) match += (match.empty() ? "\"" : " \"") + token + "\"*";
+    std::string sql =
+        "SELECT\n"
+        "    n.node_id, n.doc_id, d.vault_id, d.filename, d.file_path, d.folio_label,\n"
+        "    n.toc_path, n.chapter_title, n.clause_title, n.page, d.page_count,\n"
+        "    n.before_text, n.full_text, n.after_text,\n"
+        "    n.bbox_x, n.bbox_y, n.bbox_w, n.bbox_h, n.page_w, n.page_h,\n"
+        "    d.sha256, d.is_encrypted, d.allows_commenting, d.ocr_engine,\n"
+        "    n.token_count, d.total_tokens_est,\n"
+        "    snippet(nodes_fts, 5, '\x01', '\x02', '\xE2\x80\xA6', 36) AS raw_snip,\n"
+        "    n.line_bboxes_json\n"
+        "FROM nodes_fts\n"
+        "JOIN toc_nodes n ON n.node_id = nodes_fts.node_id\n"
+        "JOIN documents d ON d.doc_id = n.doc_id\n"
+        "WHERE nodes_fts MATCH ?";
+    if (vaultId) sql += " AND d.vault_id = ?";
+    sql += " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+    std::vector<CitationHit> hits;
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(index.database(), sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    int at = 1;
+    sqlite3_bind_text(statement, at++, match.c_str(), -1, SQLITE_TRANSIENT);
+    if (vaultId) sqlite3_bind_text(statement, at++, vaultId->c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, at, limit);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        hits.push_back(IndexSearch::makeCitationHit(statement, tokens, std::chrono::steady_clock::now()));
+    sqlite3_finalize(statement);
+    return hits;
+}
+
+std::vector<CitationHit> withoutLatency(std::vector<CitationHit> hits)
+{
+    for (auto& hit : hits) hit.latencyMs = 0;
+    return hits;
+}
+
+} // namespace
+
+// A few thousand clauses in three vaults from a small legal vocabulary, with
+// clauses repeated word for word in other documents (equal bm25 scores, so
+// the order of ties shows), and full-text rows that lost their node or
+// document, which the joins must keep out.
+TEST(SearchRanking, SameHitsOrderAndSnippetsAsTheOneStatementQuery)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::vector<std::string> words = {
+        "renta",   "arrendatario", "arrendador", "fianza",  "garantía", "plazo",     "prórroga",     "resolución",
+        "pago",    "penalización", "daños",      "notario", "escritura", "tribunales", "Madrid",     "confidencialidad",
+        "datos",   "personales",   "preaviso",   "días",    "obras",    "mejoras",   "indemnización", "contrato"};
+    std::mt19937 random(7);
+    for (int v = 0; v < 3; ++v) {
+        const std::string vaultId = "v_rank_" + std::to_string(v);
+        std::vector<VaultDocument> documents;
+        std::vector<TOCNode> nodes;
+        for (int d = 0; d < 25; ++d) {
+            const std::string docId = "doc_" + std::to_string(v) + "_" + std::to_string(d) + "_Contrato.pdf";
+            documents.push_back(document(docId, vaultId, "Contrato_" + std::to_string(v * 100 + d) + ".pdf", 10));
+            for (int n = 0; n < 40; ++n) {
+                std::string text;
+                if (n < 3) {
+                    // The same three clauses in every document: ties.
+                    text = "Cláusula de garantía: la fianza cubre la renta y los daños del inmueble número " +
+                           std::to_string(n);
+                } else {
+                    const int length = 8 + static_cast<int>(random() % 60);
+                    for (int w = 0; w < length; ++w) text += (w ? " " : "") + words[random() % words.size()];
+                }
+                nodes.push_back(clause(docId, docId + "_p" + std::to_string(1 + n / 4) + "_n" + std::to_string(n),
+                                       1 + n / 4, "Cláusula " + std::to_string(n + 1), text));
+            }
+        }
+        index.upsertSyntheticVault(mount(vaultId), documents, nodes);
+    }
+    {
+        // Full-text rows whose node or document is gone.
+        std::lock_guard<std::mutex> guard(index.indexLock());
+        index.executeScript(
+            "DELETE FROM toc_nodes WHERE node_id = 'doc_1_3_Contrato.pdf_p1_n0';"
+            "DELETE FROM documents WHERE doc_id = 'doc_2_4_Contrato.pdf';"
+            "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content) "
+            "VALUES ('nowhere', 'nodoc', 'v_rank_0', 'x.pdf', 'x', 'garantía fianza renta renta renta renta');");
+    }
+
+    const std::string queries[] = {"renta", "fianza garantía", "garantía", "daños inmueble", "penalización pago días",
+                                   "confidencialidad datos personales", "Madrid tribunales", "notario", "zzzz",
+                                   "cláusula renta", "re"};
+    const std::optional<std::string> vaults[] = {std::nullopt, std::string("v_rank_1"), std::string("v_rank_2")};
+    for (const std::string& query : queries) {
+        for (const auto& vault : vaults) {
+            for (const std::int64_t limit : {1, 7, 25}) {
+                const std::vector<CitationHit> expected = withoutLatency(oneStatementSearch(index, query, vault, limit));
+                const std::vector<CitationHit> found = withoutLatency(index.search(query, vault, limit).hits);
+                EXPECT_EQ(found, expected) << query << " in " << vault.value_or("every vault") << " limit " << limit;
+                if (query == "renta" && !vault && limit == 25) {
+                    EXPECT_EQ(found.size(), 25u);
+                }
+            }
+        }
+    }
 }

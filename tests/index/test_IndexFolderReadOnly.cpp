@@ -11,9 +11,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 using namespace quillstone;
 using namespace quillstone::test;
@@ -263,8 +265,8 @@ TEST_F(IndexFolderTest, MountRecordsDocumentsNodesAndBoxes)
                                 std::to_string(i == 2 ? 1 : i + 1));
         EXPECT_EQ(n.title, expected[i].title);
         EXPECT_EQ(n.page, expected[i].page);
-        EXPECT_EQ(n.chapterTitle, expected[i].page == 1 ? "CAPÍTULO I. DISPOSICIONES GENERALES"
-                                                        : "Sección General · Pág. 2");
+        // Page 2 has no chapter heading: the chapter of page 1 goes on.
+        EXPECT_EQ(n.chapterTitle, "CAPÍTULO I. DISPOSICIONES GENERALES");
         EXPECT_EQ(n.fullText, expected[i].body);
         EXPECT_EQ(n.tokenCount, expected[i].tokens);
         total += n.tokenCount;
@@ -598,4 +600,44 @@ TEST_F(IndexFolderTest, SearchFindsTheMountedClauseWithItsPageAndBoxes)
     ASSERT_TRUE(toc);
     ASSERT_EQ(toc->nodes.size(), 3u);
     EXPECT_EQ(toc->nodes[2].page, 2);
+}
+
+// The maximum-speed profile reads several documents at once; the vault must
+// come out exactly as the silent profile's one-by-one reading makes it:
+// the same documents in the same order, with the same nodes, the copy of a
+// file kept once (the first in path order) and a damaged file left out.
+TEST_F(IndexFolderTest, BothProfilesStoreTheSameVault)
+{
+    for (int i = 0; i < 7; ++i) {
+        std::vector<std::string> lines = {"CLÁUSULA " + std::to_string(i + 1) + ". OBJETO",
+                                          "Documento " + std::to_string(i) + " del expediente de arrendamiento."};
+        for (int l = 0; l < i; ++l) lines.push_back("Línea adicional " + std::to_string(l) + " de la cláusula.");
+        writePdf(folder() / ("doc_" + std::to_string(i) + ".pdf"), {linesPage(lines), linesPage(kContractPage2)});
+    }
+    fs::create_directories(folder() / "z");
+    fs::copy_file(folder() / "doc_3.pdf", folder() / "z" / "doc_3.pdf");
+    std::ofstream(folder() / "roto.pdf") << "%PDF-1.7 esto no es un PDF";
+
+    const auto vaultOf = [&](ThermalProfile profile) {
+        HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+        const VaultMount mount =
+            index.indexFolderReadOnly(folder(), std::string("v_expedientes"), std::nullopt, std::nullopt, nullptr,
+                                      profile);
+        std::vector<std::pair<VaultDocument, std::vector<TOCNode>>> stored;
+        for (const VaultDocument& doc : storedDocuments(index, mount.id))
+            stored.emplace_back(doc, storedNodes(index, doc.docId));
+        return std::make_tuple(mount.documentCount, mount.pageCount, stored);
+    };
+    const auto silent = vaultOf(ThermalProfile::coldAir);
+    const auto fast = vaultOf(ThermalProfile::turboM4);
+    EXPECT_EQ(std::get<0>(silent), 7);
+    EXPECT_EQ(std::get<1>(silent), 14);
+    EXPECT_EQ(std::get<0>(fast), std::get<0>(silent));
+    EXPECT_EQ(std::get<1>(fast), std::get<1>(silent));
+    ASSERT_EQ(std::get<2>(fast).size(), std::get<2>(silent).size());
+    for (std::size_t i = 0; i < std::get<2>(silent).size(); ++i) {
+        EXPECT_EQ(std::get<2>(fast)[i].first, std::get<2>(silent)[i].first) << i;
+        EXPECT_EQ(std::get<2>(fast)[i].second, std::get<2>(silent)[i].second) << i;
+    }
+    EXPECT_EQ(std::get<2>(silent)[3].first.filePath, (folder() / "doc_3.pdf").string());
 }

@@ -56,6 +56,17 @@ TEST(IndexStore, SnapshotRoundTripsThroughTheSealedFile)
     EXPECT_EQ(stats.documentCount, 2);
     EXPECT_EQ(stats.clauseCount, 6);
     EXPECT_EQ(stats, reopened.corpusStats(std::string("all")));
+
+    // A restored index may grow past SQLite's default 1 GiB cap for
+    // deserialised databases, up to the largest single allocation (a
+    // negative value reads the current cap).
+    sqlite3_int64 cap = -1;
+    {
+        std::lock_guard<std::mutex> guard(reopened.indexLock());
+        ASSERT_EQ(sqlite3_file_control(reopened.database(), "main", SQLITE_FCNTL_SIZE_LIMIT, &cap), SQLITE_OK);
+    }
+    EXPECT_GT(cap, sqlite3_int64{1} << 30);
+    EXPECT_LT(cap, sqlite3_int64{0x7fffff00});
 }
 
 TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
@@ -151,6 +162,24 @@ std::int64_t countRows(HybridTreeIndex& index, const std::string& sql)
     if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return n;
+}
+
+std::vector<VaultDocument> allDocuments(HybridTreeIndex& index)
+{
+    std::lock_guard<std::mutex> guard(index.indexLock());
+    sqlite3_stmt* st = nullptr;
+    std::vector<VaultDocument> out;
+    if (sqlite3_prepare_v2(index.database(), "SELECT doc_id, vault_id FROM documents ORDER BY doc_id;", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        VaultDocument d;
+        d.docId = HybridTreeIndex::columnText(st, 0);
+        d.vaultId = HybridTreeIndex::columnText(st, 1);
+        out.push_back(d);
+    }
+    sqlite3_finalize(st);
+    return out;
 }
 
 const char* kNodeQuery =
@@ -250,22 +279,109 @@ TEST(IndexStore, VaultBookkeeping)
     EXPECT_EQ(index.corpusStats(std::string("v_c")).documentCount, 1);
 }
 
-TEST(IndexStore, DocumentIdTakenOverByAnotherVault)
+// The same file in two vaults (same digest, same name): each vault holds it;
+// the first keeps its identifier, the second stores it under one of its
+// own; indexing or removing either never touches the other.
+TEST(IndexStore, OneDocumentInTwoVaults)
 {
     ScratchDir dir;
     HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
     auto a = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
     auto b = makeSyntheticVault("v_b", dir.path().string(), 1, 2);
-    for (auto& d : b.documents) d.docId = a.documents[0].docId;
-    for (auto& n : b.nodes) n.docId = a.documents[0].docId;
+    const std::string shared = "doc_0011223344556677_Contrato.pdf";
+    for (auto* vault : {&a, &b}) {
+        for (auto& d : vault->documents) d.docId = shared;
+        for (std::size_t i = 0; i < vault->nodes.size(); ++i) {
+            vault->nodes[i].docId = shared;
+            vault->nodes[i].nodeId = shared + "_p1_n" + std::to_string(i + 1);
+        }
+    }
+    const std::string second = "doc_0011223344556677_v_b_Contrato.pdf";
+    EXPECT_EQ(HybridTreeIndex::vaultQualifiedDocumentId(shared, "v_b"), second);
+    EXPECT_EQ(HybridTreeIndex::vaultQualifiedDocumentId("doc_x", "v_b"), "doc_x_v_b");
+
+    const auto docIds = [&](const std::string& vault) {
+        std::vector<std::string> out;
+        for (const auto& d : allDocuments(index))
+            if (d.vaultId == vault) out.push_back(d.docId);
+        return out;
+    };
+    const auto whole = [&](const std::string& vault, const std::string& docId) {
+        SCOPED_TRACE(vault);
+        EXPECT_EQ(docIds(vault), std::vector<std::string>{docId});
+        EXPECT_EQ(index.corpusStats(vault).documentCount, 1);
+        EXPECT_EQ(index.corpusStats(vault).clauseCount, 2);
+        EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = '" + vault + "';"), 2);
+        const auto tree = index.readTOCTree(docId);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->doc.vaultId, vault);
+        ASSERT_EQ(tree->nodes.size(), 2u);
+        EXPECT_EQ(tree->nodes[0].nodeId, docId + "_p1_n1");
+        EXPECT_EQ(tree->nodes[0].docId, docId);
+    };
+
     index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
     index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
-    EXPECT_EQ(index.corpusStats(std::string("v_a")).documentCount, 0);
-    EXPECT_EQ(index.corpusStats(std::string("v_b")).documentCount, 1);
-    // The first vault's full-text rows stay until that vault is replaced or removed.
-    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_a';"), 2);
+    whole("v_a", shared);
+    whole("v_b", second);
+    EXPECT_EQ(index.corpusStats(std::nullopt).documentCount, 2);
+
+    // Indexing either again keeps both identifiers where they are.
+    index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
+    index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
+    whole("v_a", shared);
+    whole("v_b", second);
+
+    // Removing the first leaves the second whole, under the identifier its
+    // citations carry, also after it is indexed again.
     index.removeVault("v_a");
+    whole("v_b", second);
+    index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
+    whole("v_b", second);
+    // A vault mounted now, alone with the file, gets the plain identifier back.
+    index.removeVault("v_b");
+    index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
+    whole("v_b", shared);
+}
+
+// A snapshot written while a second vault could take a document over holds
+// full-text rows of the first vault that point at the second's document;
+// restoring it drops them, so no clause is listed twice.
+TEST(IndexStore, RestoreDropsFullTextRowsOfADocumentTakenOver)
+{
+    ScratchDir dir;
+    auto crypto = memoryCrypto(std::make_shared<InMemoryVaultKeychain>());
+    auto a = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
+    {
+        HybridTreeIndex index(dir / "vault.idx.enc", crypto);
+        index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
+        {
+            // The rows as the earlier takeover left them: the document moved
+            // to v_b, the full-text rows of v_a stayed behind.
+            std::lock_guard<std::mutex> guard(index.indexLock());
+            index.executeScript("INSERT INTO vaults (id, display_name, root_path, updated_at) "
+                                "VALUES ('v_b','B','/b',0);"
+                                "UPDATE documents SET vault_id = 'v_b';"
+                                "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content) "
+                                "SELECT node_id, doc_id, 'v_b', doc_name, toc_path, content FROM nodes_fts;");
+        }
+        EXPECT_EQ(index.search("", std::nullopt, 25).hits.size(), 2u); // browsing reads toc_nodes
+        index.persistEncryptedSnapshot();
+    }
+    HybridTreeIndex index(dir / "vault.idx.enc", crypto);
     EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_a';"), 0);
+    EXPECT_EQ(countRows(index, "SELECT COUNT(*) FROM nodes_fts WHERE vault_id = 'v_b';"), 2);
+    // Each clause once, under the vault that holds its document.
+    const SearchOutcome outcome = index.search(a.nodes[0].fullText, std::nullopt, 25);
+    ASSERT_FALSE(outcome.hits.empty());
+    for (const auto& node : a.nodes) {
+        SCOPED_TRACE(node.nodeId);
+        EXPECT_EQ(std::count_if(outcome.hits.begin(), outcome.hits.end(),
+                                [&](const CitationHit& h) { return h.nodeId == node.nodeId; }),
+                  1);
+    }
+    for (const auto& hit : outcome.hits)
+        EXPECT_EQ(hit.vaultId, "v_b");
 }
 
 TEST(IndexStore, FailedReplacementRollsBackWhole)

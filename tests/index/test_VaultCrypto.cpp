@@ -250,3 +250,82 @@ TEST(VaultCryptoHelpers, ZeroedBufferAndPackagedModelKey)
     EXPECT_EQ(fallback, key);
     EXPECT_EQ(VaultCrypto::open(sealed, VaultCrypto::derivePackagedModelKey()), bytesOf("model"));
 }
+
+// Sealing to a file and opening from one go piece by piece: the file must
+// be the same one-message format `seal` makes, and every damaged file must
+// be refused with nothing but a wiped buffer left.
+TEST(VaultCryptoFiles, StreamedSealAndOpenKeepTheFormat)
+{
+    ScratchDir dir;
+    const auto key = fixedKey(9);
+    const auto openFile = [&](const fs::path& file, const SymmetricKey& k) {
+        Bytes out;
+        VaultCrypto::openFileInto(file, k, [&](std::size_t n) {
+            out.assign(n, 0xAA);
+            return out.data();
+        });
+        return out;
+    };
+    // Sizes around the 1 MiB pieces, and none at all.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
+                                   std::size_t{3} * (1 << 20) + 17}) {
+        Bytes plain(size);
+        for (std::size_t i = 0; i < size; ++i) plain[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
+        const fs::path file = dir / "sub" / ("s" + std::to_string(size) + ".enc");
+        VaultCrypto::sealToFileAtomically(plain.data(), plain.size(), key, file);
+        EXPECT_EQ(modeOf(file), 0600u);
+        const Bytes sealed = readFileBytes(file);
+        ASSERT_EQ(sealed.size(), size + 34);
+        EXPECT_EQ(VaultCrypto::open(sealed, key), plain) << size;
+        EXPECT_EQ(openFile(file, key), plain) << size;
+        writeFileBytes(dir / "whole.enc", VaultCrypto::seal(plain, key));
+        EXPECT_EQ(openFile(dir / "whole.enc", key), plain) << size;
+    }
+
+    const Bytes plain(5000, 0x42);
+    const Bytes sealed = VaultCrypto::seal(plain, key);
+    const auto refusal = [&](const Bytes& bytes, const SymmetricKey& k) {
+        writeFileBytes(dir / "bad.enc", bytes);
+        Bytes buffer;
+        try {
+            VaultCrypto::openFileInto(dir / "bad.enc", k, [&](std::size_t n) {
+                buffer.assign(n, 0x42);
+                return buffer.data();
+            });
+        } catch (const CryptoError& e) {
+            for (const std::uint8_t b : buffer) EXPECT_EQ(b, 0) << "buffer left unwiped";
+            return e.kind();
+        }
+        ADD_FAILURE() << "damaged file opened";
+        return CryptoError::Kind::keyUnavailable;
+    };
+    Bytes flippedMagic = sealed, flippedNonce = sealed, flippedBody = sealed, flippedTag = sealed;
+    flippedMagic[2] ^= 1;
+    flippedNonce[8] ^= 1;
+    flippedBody[2000] ^= 1;
+    flippedTag.back() ^= 1;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        SymmetricKey key;
+        CryptoError::Kind kind;
+    } cases[] = {
+        {"shorter than the overhead", Bytes(sealed.begin(), sealed.begin() + 33), key,
+         CryptoError::Kind::invalidCiphertext},
+        {"wrong magic", flippedMagic, key, CryptoError::Kind::invalidCiphertext},
+        {"changed nonce", flippedNonce, key, CryptoError::Kind::authenticationFailed},
+        {"changed body", flippedBody, key, CryptoError::Kind::authenticationFailed},
+        {"changed tag", flippedTag, key, CryptoError::Kind::authenticationFailed},
+        {"cut short", Bytes(sealed.begin(), sealed.end() - 1), key, CryptoError::Kind::authenticationFailed},
+        {"another key", sealed, fixedKey(10), CryptoError::Kind::authenticationFailed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes, c.key), c.kind) << c.name;
+
+    EXPECT_THROW(openFile(dir / "missing.enc", key), std::system_error);
+    EXPECT_THROW(openFile(dir / "sub", key), std::system_error);
+    // A failed write leaves the old file and no temporary.
+    fs::create_directories(dir / "busy" / "vault.idx.enc" / "inside");
+    EXPECT_THROW(VaultCrypto::sealToFileAtomically(plain.data(), plain.size(), key, dir / "busy" / "vault.idx.enc"),
+                 std::system_error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "busy"), fs::directory_iterator()), 1);
+}

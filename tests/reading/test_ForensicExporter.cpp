@@ -597,3 +597,23 @@ TEST_F(ForensicExporterTest, ConcurrentCallsOnTwoThreadsGiveIdenticalCertificate
         EXPECT_EQ(results[i].computedSHA256, results[0].computedSHA256);
     }
 }
+
+// Bitmaps are kept between calls: a certificate drawn after a different one
+// (another page, no page view at all) must match one drawn first.
+TEST_F(ForensicExporterTest, EarlierCertificatesLeaveNoTraceInLaterOnes)
+{
+    const CitationHit hit = fixtureHit(original(), digest);
+    CitationHit missing = hit;
+    missing.filePath = (folder.path() / "gone.pdf").string();
+    CitationHit otherPage = hit;
+    otherPage.page = 2;
+    otherPage.bbox = NormalizedBBox(72, 700, 300, 40, 612, 792);
+    otherPage.lineBBoxes.clear();
+
+    const auto first = FE::generateArtifacts(hit, "Bufete", when);
+    FE::generateArtifacts(missing, std::nullopt, when);
+    FE::generateArtifacts(otherPage, "Otro Bufete", when);
+    const auto again = FE::generateArtifacts(hit, "Bufete", when);
+    EXPECT_EQ(again.pngData, first.pngData);
+    EXPECT_EQ(again.pdfData.size(), first.pdfData.size());
+}

@@ -1,0 +1,289 @@
+#include "support/PrintedDocuments.h"
+
+#include "support/PdfFixtures.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace quillstone::test {
+
+void printHtmlToPdf(const std::string& html, const std::filesystem::path& pdf)
+{
+    const char* const candidates[] = {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"};
+    std::string browser;
+    for (const char* candidate : candidates)
+        if (access(candidate, X_OK) == 0) {
+            browser = candidate;
+            break;
+        }
+    if (browser.empty())
+        throw std::runtime_error("Chromium is not installed (scripts/setup.sh installs it)");
+
+    ScratchDir work;
+    const std::filesystem::path source = work / "document.html";
+    writeBytes(source, html);
+    const std::string profile = "--user-data-dir=" + (work / "profile").string();
+    const std::string output = "--print-to-pdf=" + std::filesystem::absolute(pdf).string();
+    const std::string url = "file://" + source.string();
+    std::vector<std::string> args = {browser,         "--headless",   "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run", "--no-pdf-header-footer",        profile,
+                                     output,          url};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::filesystem::remove(pdf);
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    std::error_code ec;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::filesystem::file_size(pdf, ec) == 0 || ec)
+        throw std::runtime_error("Chromium could not print " + pdf.string());
+}
+
+namespace {
+
+const char* const style = R"(<style>
+@page { size: A5; margin: 16mm 14mm 18mm 14mm; }
+body { font-family: "Liberation Serif", serif; font-size: 10pt; line-height: 1.38; margin: 0; }
+p { text-align: justify; margin: 0 0 5pt 0; }
+h1 { font-size: 12.5pt; text-align: center; margin: 0 0 8pt 0; }
+h2 { font-size: 10.5pt; text-align: center; margin: 10pt 0 5pt 0; }
+h3 { font-size: 10pt; margin: 8pt 0 3pt 0; }
+.tabbed { white-space: pre; text-align: left; }
+</style>)";
+
+} // namespace
+
+std::string leaseHtml()
+{
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8">)") + style + R"(</head><body>
+<h1>CONTRATO DE ARRENDAMIENTO DE LOCAL DE NEGOCIO</h1>
+<p>En Valladolid, a tres de febrero de dos mil veinticinco.</p>
+<h2>REUNIDOS</h2>
+<p>De una parte, DOÑA MARÍA ISABEL FERNÁNDEZ GÓMEZ, mayor de edad, con DNI 50123456K y domicilio en la calle Santiago 14, 47001 Valladolid, en adelante la arrendadora.</p>
+<p>De otra parte, INVERSIONES PISUERGA S.L., con CIF B47654321 y domicilio social en la avenida de Zamora 88, representada por DON JAVIER RUIZ ORTEGA, con DNI 12987654Z, en adelante la arrendataria.</p>
+<p>Ambas partes se reconocen capacidad legal suficiente para obligarse y, a tal efecto,</p>
+<h2>EXPONEN</h2>
+<p>Primero. Que la arrendadora es propietaria del local comercial situado en la planta baja del edificio de la calle Platerías 9, con una superficie construida de ciento veinte metros cuadrados, inscrito en el Registro de la Propiedad número tres.</p>
+<p>Segundo. Que la arrendataria desea destinar el local a la venta minorista de artículos de papelería y librería, y que ambas partes convienen en celebrar el presente contrato con arreglo a las siguientes</p>
+<h2>CAPÍTULO I. OBJETO Y DURACIÓN</h2>
+<h3>CLÁUSULA PRIMERA. OBJETO</h3>
+<p>La arrendadora cede en arrendamiento a la arrendataria el local descrito en el expositivo primero, que esta acepta en el estado de conservación en que se encuentra, del que declara tener pleno conocimiento por haberlo visitado antes de la firma.</p>
+<p>Queda prohibido destinar el local a cualquier otro uso sin el consentimiento expreso y escrito de la arrendadora, así como subarrendarlo o ceder el contrato a terceros.</p>
+<h3>CLÁUSULA SEGUNDA. DURACIÓN</h3>
+<p>El contrato tendrá una duración de cinco años a contar desde la fecha de entrega de llaves, prorrogable por periodos anuales si ninguna de las partes comunica a la otra su voluntad de darlo por terminado con una antelación mínima de cuatro meses.</p>
+<p>La arrendataria podrá desistir del contrato una vez transcurrido el segundo año, preavisando por escrito con tres meses de antelación e indemnizando a la arrendadora con una mensualidad de renta por cada año que reste por cumplir.</p>
+<h2>CAPÍTULO II. RENTA Y GARANTÍAS</h2>
+<h3>CLÁUSULA TERCERA. RENTA</h3>
+<p>La renta anual se fija en veintiún mil seiscientos euros, pagadera en doce mensualidades de mil ochocientos euros cada una, por anticipado y dentro de los siete primeros días de cada mes, mediante transferencia a la cuenta bancaria que designe la arrendadora.</p>
+<p>La renta se actualizará cada año, en la fecha en que se cumpla cada año de vigencia del contrato, conforme a la variación porcentual experimentada por el índice de garantía de competitividad publicado por el organismo estadístico oficial.</p>
+<p>El retraso en el pago de dos mensualidades facultará a la arrendadora para resolver el contrato y reclamar, además de las cantidades debidas, los intereses de demora devengados hasta la fecha del pago efectivo.</p>
+<h3>CLÁUSULA CUARTA. FIANZA Y GARANTÍA ADICIONAL</h3>
+<p>A la firma del presente contrato la arrendataria entrega dos mensualidades en concepto de fianza legal, que la arrendadora depositará en el organismo autonómico competente, y constituye además un aval bancario a primer requerimiento por importe de seis meses de renta.</p>
+<p>La fianza no devengará intereses y será devuelta al término del arrendamiento, una vez comprobado el buen estado del local y el pago de todos los suministros.</p>
+<h2>CAPÍTULO III. CONSERVACIÓN Y OBRAS</h2>
+<h3>CLÁUSULA QUINTA. OBRAS</h3>
+<p>La arrendataria no podrá realizar obras que modifiquen la configuración del local sin autorización escrita de la arrendadora. Las mejoras quedarán en beneficio de la finca sin derecho a compensación alguna.</p>
+<h3>CLÁUSULA SEXTA. JURISDICCIÓN</h3>
+<p>Para cualquier controversia derivada del presente contrato las partes se someten a los juzgados y tribunales de Valladolid, con renuncia a cualquier otro fuero que pudiera corresponderles.</p>
+<p>Y en prueba de conformidad firman el presente documento por duplicado en el lugar y la fecha indicados.</p>
+<p class="tabbed">LA ARRENDADORA					LA ARRENDATARIA</p>
+</body></html>)";
+}
+
+std::string opinionHtml()
+{
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8">)") + style + R"(<style>
+@page { size: A4; margin: 22mm 24mm; }
+h1.spaced { letter-spacing: 0.32em; font-size: 14pt; }
+table { border-collapse: collapse; width: 100%; margin: 4pt 0 8pt 0; }
+th, td { border: 0.5pt solid #444; padding: 2pt 5pt; font-size: 9pt; text-align: left; }
+td.amount { text-align: right; }
+</style></head><body>
+<h1 class="spaced">DICTAMEN</h1>
+<p class="tabbed">Ref.: DJ-2025/117			Burgos, 14 de marzo de 2025</p>
+<p>Destinatario: Consejo de Administración de Distribuciones Arlanza S.A.</p>
+<p>Asunto: tratamiento de la indemnización por clientela tras la extinción del contrato de agencia.</p>
+<h2>CAPÍTULO I. ANTECEDENTES</h2>
+<h3>NUMERAL 1. Objeto de la consulta</h3>
+<p>La sociedad consultante extinguió el contrato de agencia que la vinculaba con su agente comercial en la provincia y pregunta por la cuantía y la calificación de las cantidades reclamadas por este.</p>
+<h3>NUMERAL 2. Hechos relevantes</h3>
+<p>El contrato se celebró por tiempo indefinido y contenía una cláusula de no competencia postcontractual de dos años, así como una<br>
+cláusula penal pactada para el caso de preaviso insuficiente, cuyo alcance discuten las partes.</p>
+<h2>CAPÍTULO II. CONSIDERACIONES</h2>
+<h3>NUMERAL 3. Fundamentos</h3>
+<p>La autonomía de la voluntad que consagra el<br>
+artículo 1.255 del Código Civil establece el marco general, pero no permite a las partes renunciar por anticipado a la indemnización por clientela.</p>
+<p>Artículo 28 de la Ley 12/1992, sobre contrato de agencia, reconoce al agente esa indemnización cuando haya aportado nuevos clientes o incrementado sensiblemente las operaciones con la clientela preexistente.</p>
+<p>Artículo 10, apartado segundo, del mismo texto legal impone un preaviso de un mes por cada año de vigencia, con un máximo de seis meses.</p>
+<h3>NUMERAL 4. Cuantificación</h3>
+<p>Las cantidades reclamadas y el tratamiento que proponemos para cada una son los siguientes:</p>
+<table>
+<tr><th>Concepto</th><th>Importe</th><th>Tratamiento propuesto</th></tr>
+<tr><td>Clientela perdida</td><td class="amount">198.000 €</td><td>Ingreso computable</td></tr>
+<tr><td>Preaviso omitido</td><td class="amount">24.500 €</td><td>Rendimiento irregular</td></tr>
+<tr><td>Intereses de demora</td><td class="amount">3.120 €</td><td>Ganancia patrimonial</td></tr>
+</table>
+<p>La suma reclamada resulta razonable a la vista de la retribución media del agente durante los últimos cinco años.</p>
+<h2>CAPÍTULO III. CONCLUSIONES</h2>
+<h3>NUMERAL 5. Conclusión</h3>
+<p>Procede abonar la indemnización por clientela y la correspondiente al preaviso omitido, sin que la cláusula de no competencia justifique una reducción adicional.</p>
+<p class="tabbed">Fdo.: Lucía Barrio Esteban		Colegiada 4471</p>
+</body></html>)";
+}
+
+namespace {
+
+// One clause per entry, with its heading and paragraphs, in each language.
+struct Clause {
+    const char* heading;
+    std::vector<const char*> paragraphs;
+};
+
+const std::vector<Clause>& leftClauses()
+{
+    static const std::vector<Clause> clauses = {
+        {"CLÁUSULA PRIMERA. OBJETO",
+         {"La sociedad proveedora prestará a la cliente los servicios de mantenimiento preventivo y correctivo de "
+          "las instalaciones frigoríficas de sus almacenes, conforme al anexo técnico firmado por ambas partes.",
+          "Los trabajos se ejecutarán por personal cualificado, provisto de los equipos de protección exigidos por "
+          "la normativa vigente, y se documentarán mediante partes firmados por el responsable del almacén."}},
+        {"CLÁUSULA SEGUNDA. CONFIDENCIALIDAD DE LA INFORMACIÓN TÉCNICA Y COMERCIAL",
+         {"Cada parte guardará reserva sobre la información técnica, comercial o financiera que reciba de la otra con "
+          "ocasión del contrato, y solo la revelará a sus empleados y asesores que necesiten conocerla.",
+          "La obligación de reserva subsistirá durante cinco años desde la terminación del contrato, cualquiera "
+          "que sea su causa, salvo respecto de la información que llegue a ser pública sin culpa de la receptora."}},
+        {"CLÁUSULA TERCERA. PRECIO Y FORMA DE PAGO",
+         {"La cliente abonará una cuota trimestral de cuatro mil doscientos euros, más el impuesto correspondiente, "
+          "dentro de los treinta días siguientes a la recepción de la factura.",
+          "Las reparaciones no incluidas en el mantenimiento se presupuestarán por separado y requerirán la "
+          "aceptación previa y escrita de la cliente antes de su ejecución."}},
+        {"CLÁUSULA CUARTA. RESOLUCIÓN ANTICIPADA DEL CONTRATO POR INCUMPLIMIENTO",
+         {"Cualquiera de las partes podrá resolver el contrato cuando la otra incumpla gravemente sus obligaciones y "
+          "no subsane el incumplimiento dentro de los quince días siguientes al requerimiento fehaciente.",
+          "La resolución no perjudicará la reclamación de los daños y perjuicios causados ni el cobro de los "
+          "servicios efectivamente prestados hasta la fecha."}},
+        {"CLÁUSULA QUINTA. SEGUROS",
+         {"La proveedora mantendrá vigente durante todo el contrato una póliza de responsabilidad civil con una "
+          "suma asegurada no inferior a seiscientos mil euros por siniestro, y acreditará su pago cuando la "
+          "cliente lo solicite.",
+          "La falta de acreditación del seguro dentro de los diez días siguientes a la solicitud facultará a la "
+          "cliente para suspender los pagos pendientes hasta que la proveedora subsane la omisión."}},
+        {"CLÁUSULA SEXTA. NOTIFICACIONES",
+         {"Las comunicaciones entre las partes se harán por escrito, mediante correo certificado o burofax dirigido "
+          "a los domicilios que figuran en el encabezamiento, salvo que una de ellas comunique otro distinto.",
+          "Surtirán efecto desde su recepción, o desde el segundo intento de entrega cuando la destinataria las "
+          "rehúse o no las recoja en la oficina de correos."}},
+        {"CLÁUSULA SÉPTIMA. LEY APLICABLE",
+         {"El contrato se rige por la legislación española y cualquier controversia se someterá a los juzgados de "
+          "la ciudad de Santander."}},
+    };
+    return clauses;
+}
+
+const std::vector<Clause>& rightClauses()
+{
+    static const std::vector<Clause> clauses = {
+        {"CLAUSE 1. PURPOSE",
+         {"The supplier shall provide the customer with preventive and corrective maintenance of the refrigeration "
+          "equipment of its warehouses, as described in the technical schedule signed by both parties.",
+          "Work shall be carried out by qualified staff wearing the protective gear required by current rules, and "
+          "shall be recorded in worksheets signed by the warehouse manager."}},
+        {"CLAUSE 2. CONFIDENTIALITY",
+         {"Each party shall keep secret any technical, commercial or financial knowledge received from the other "
+          "under this agreement, disclosing it only to employees and advisers who need to know it.",
+          "This duty shall survive for five years after termination, whatever the reason, except for knowledge "
+          "that becomes public through no fault of the recipient."}},
+        {"CLAUSE 3. FEES AND PAYMENT TERMS AGREED BETWEEN THE PARTIES FOR THE WHOLE TERM",
+         {"The customer shall pay a quarterly fee of four thousand two hundred euros, plus applicable tax, within "
+          "thirty days after receiving each invoice.",
+          "Repairs outside routine maintenance shall be quoted separately and require the customer's prior written "
+          "approval before being carried out."}},
+        {"CLAUSE 4. EARLY TERMINATION",
+         {"Either party may terminate this agreement whenever the other seriously breaches its duties and fails to "
+          "remedy such breach within fifteen days after receiving formal notice.",
+          "Termination shall not prejudice claims for damages nor payment for services actually rendered up to that "
+          "date."}},
+        {"CLAUSE 5. INSURANCE",
+         {"Throughout the term the supplier shall hold liability insurance with cover of no less than six hundred "
+          "thousand euros per occurrence, and shall show proof of payment whenever the customer asks for it.",
+          "Should such proof not be shown within ten days after being requested, the customer may withhold "
+          "outstanding payments until the supplier cures the omission. Any change of insurer or of the insured "
+          "amount shall be reported to the customer without delay, together with a copy of the new policy."}},
+        {"CLAUSE 6. NOTICES",
+         {"All notices between the parties shall be given in writing, by registered mail or courier addressed to "
+          "the domiciles stated above, unless either party designates another address.",
+          "Notices shall take effect upon receipt, or upon the second delivery attempt whenever the addressee "
+          "refuses them or fails to collect them from the post office."}},
+        {"CLAUSE 7. GOVERNING LAW",
+         {"This agreement is governed by Spanish law and any dispute shall be brought before the courts of the city "
+          "of Santander."}},
+    };
+    return clauses;
+}
+
+std::vector<std::string> columnText(const std::vector<Clause>& clauses)
+{
+    std::vector<std::string> out;
+    for (const Clause& c : clauses) {
+        out.push_back(c.heading);
+        for (const char* p : c.paragraphs)
+            out.push_back(p);
+    }
+    return out;
+}
+
+std::string columnHtml(const std::vector<Clause>& clauses)
+{
+    std::string html;
+    for (const Clause& c : clauses) {
+        html += std::string("<h3>") + c.heading + "</h3>\n";
+        for (const char* p : c.paragraphs)
+            html += std::string("<p>") + p + "</p>\n";
+    }
+    return html;
+}
+
+} // namespace
+
+std::vector<std::string> bilingualLeftColumnText() { return columnText(leftClauses()); }
+std::vector<std::string> bilingualRightColumnText() { return columnText(rightClauses()); }
+std::string bilingualFooterText() { return "Santander · Ejemplar para la cliente · Customer's copy"; }
+
+std::string bilingualHtml()
+{
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8"><style>
+@page { size: A4; margin: 18mm 17mm 24mm 17mm;
+        @bottom-center { content: ")") + bilingualFooterText() + R"("; font-family: "Liberation Serif", serif;
+                         font-size: 8.5pt; border-top: 0.5pt solid #555; } }
+body { font-family: "Liberation Serif", serif; font-size: 10.5pt; line-height: 1.35; margin: 0; }
+.cols { display: grid; grid-template-columns: 1fr 1fr; column-gap: 8mm; }
+p { text-align: justify; margin: 0 0 6pt 0; }
+h1 { font-size: 12pt; text-align: center; margin: 0 0 12pt 0; }
+h3 { font-size: 10.5pt; margin: 9pt 0 4pt 0; text-transform: uppercase; }
+</style></head><body>
+<h1>ACUERDO DE MANTENIMIENTO · MAINTENANCE AGREEMENT</h1>
+<div class="cols"><div>
+)" + columnHtml(leftClauses()) + "</div><div>\n" + columnHtml(rightClauses()) + R"(</div></div>
+</body></html>)";
+}
+
+} // namespace quillstone::test
