@@ -1,6 +1,7 @@
 // Load on the office portal over loopback with wrk (10 s each): the health
-// probe, an authenticated search, and the health probe again while 200 idle
-// connections stay open. Also the same search called in-process on the same
+// probe and an authenticated search; then both again (5 s each, inside the
+// portal's 10 s head timeout) while 2,000 idle connections from 250 other
+// loopback addresses are open, more than the portal keeps. Also the same search called in-process on the same
 // index, for reference. Prints requests per second, p99 latency and failed
 // requests of each run.
 //
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +42,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int connectTo(std::uint16_t port)
+int connectTo(std::uint16_t port, const char* source = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && source) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &local.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -116,6 +127,27 @@ WrkResult runWrk(const std::string& arguments)
     return result;
 }
 
+// Idle connections that never send a byte, eight per loopback address.
+class IdleConnections {
+public:
+    IdleConnections(std::uint16_t port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string source = "127.0." + std::to_string(1 + i / 8 / 250) + "." + std::to_string(2 + i / 8 % 250);
+            const int fd = connectTo(port, source.c_str());
+            if (fd >= 0) fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (int fd : fds_) ::close(fd);
+    }
+    std::size_t size() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+};
+
 void print(const std::string& name, const WrkResult& result)
 {
     std::printf("%s_rps: %.1f req/s\n", name.c_str(), result.requestsPerSecond);
@@ -128,6 +160,12 @@ void print(const std::string& name, const WrkResult& result)
 
 int main()
 {
+    // Room for 2,000 idle connections, wrk's and the portal's own.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     auto index = std::make_shared<HybridTreeIndex>(
         std::nullopt, std::make_shared<VaultCrypto>(std::make_shared<InMemoryVaultKeychain>(),
                                                     [] { return std::string("00000000-0000-0000-0000-00000000BE4C"); }));
@@ -185,22 +223,32 @@ int main()
     // come back before the next request uses its cookie.
     const WrkResult health = runWrk("-t2 -c16 -d10s --latency " + base + "/api/health");
     const WrkResult search = runWrk("-t4 -c4 -d10s --latency -s " + script.string() + " " + base);
-    fs::remove(script);
     print("health", health);
     print("search", search);
 
-    std::vector<int> idle;
-    for (int i = 0; i < 200; ++i) {
-        const int fd = connectTo(port);
-        if (fd >= 0) idle.push_back(fd);
+    constexpr int idleCount = 2000;
+    WrkResult busyHealth, busySearch;
+    std::size_t opened = 0;
+    bool answered = false;
+    {
+        IdleConnections idle(port, idleCount);
+        opened = idle.size();
+        busyHealth = runWrk("-t2 -c16 -d5s --latency " + base + "/api/health");
     }
-    std::printf("idle_connections: %zu connections\n", idle.size());
-    const WrkResult busy = runWrk("-t2 -c16 -d10s --latency " + base + "/api/health");
-    print("health_with_200_idle", busy);
-    const std::string reply = exchange(port, "GET /api/health HTTP/1.1\r\nHost: b\r\n\r\n");
-    std::printf("answers_with_200_idle: %d\n", reply.rfind("HTTP/1.1 200 OK", 0) == 0 ? 1 : 0);
-    for (int fd : idle) ::close(fd);
+    {
+        IdleConnections idle(port, idleCount);
+        opened = std::min(opened, idle.size());
+        busySearch = runWrk("-t4 -c4 -d5s --latency -s " + script.string() + " " + base);
+        const std::string reply = exchange(port, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        answered = reply.rfind("HTTP/1.1 200 OK", 0) == 0;
+    }
+    fs::remove(script);
+    std::printf("idle_connections: %zu connections\n", opened);
+    print("health_with_2000_idle", busyHealth);
+    print("search_with_2000_idle", busySearch);
+    std::printf("answers_with_2000_idle: %d\n", answered ? 1 : 0);
 
     std::printf("ratio: %.3f\n", inProcessRps > 0 ? search.requestsPerSecond / inProcessRps : 0.0);
-    return health.failed == 0 && search.failed == 0 && busy.failed == 0 ? 0 : 1;
+    return health.failed == 0 && search.failed == 0 && busyHealth.failed == 0 && busySearch.failed == 0 && answered ? 0
+                                                                                                                   : 1;
 }

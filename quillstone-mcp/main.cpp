@@ -4,6 +4,7 @@
 // keychain.
 
 #include "platform/AppIdentity.h"
+#include "platform/BoundedLineReader.h"
 #include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/VaultCrypto.h"
@@ -33,6 +34,9 @@ namespace {
 const char* const programName = AppIdentity::mcpProgramName;
 using AppIdentity::keychainService;
 using AppIdentity::storeFileName;
+
+// Longest request line read; far above any real call.
+constexpr std::size_t maxLineBytes = std::size_t{4} << 20;
 
 const std::string usageText =
     std::string(programName) + " v" + AppIdentity::version + " (Zero-Knowledge Read-Only MCP Server)\n"
@@ -137,30 +141,22 @@ int runServer()
         return writeAll(STDOUT_FILENO, *reply + "\n");
     };
 
-    std::string pending;
-    std::size_t start = 0;   // first byte of the current line in `pending`
-    std::size_t scanned = 0; // bytes after `start` known to hold no line feed
+    // Lines are held whole, so they are bounded: a longer one is a parse
+    // error, and its bytes are dropped as they arrive.
+    BoundedLineReader reader(maxLineBytes);
+    const auto handle = [&](std::optional<std::string_view> line) {
+        if (!line) return writeAll(STDOUT_FILENO, QuillstoneMCPService::parseErrorLine() + "\n");
+        return answer(*line);
+    };
     std::vector<char> chunk(1 << 16);
     for (;;) {
-        const std::size_t feed = pending.find('\n', start + scanned);
-        if (feed != std::string::npos) {
-            if (!answer(std::string_view(pending).substr(start, feed - start))) return 0;
-            start = feed + 1;
-            scanned = 0;
-            continue;
-        }
-        scanned = pending.size() - start;
-        if (start > 0 && start >= pending.size() / 2) {
-            pending.erase(0, start);
-            start = 0;
-        }
         const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(chunk.data(), static_cast<std::size_t>(n));
+        if (!reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)), handle)) return 0;
     }
     // A last line without a line feed is still a request.
-    if (start < pending.size()) answer(std::string_view(pending).substr(start));
+    reader.finish(handle);
     return 0;
 }
 

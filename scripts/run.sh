@@ -28,9 +28,10 @@ fi
 # Inner stage: on the virtual screen. Starts the application, takes the
 # screenshots and stops it when the time is up or on Ctrl+C.
 if [ "${1:-}" = "--inside-virtual-screen" ]; then
-  APP="$2" SHOTS="$3"
+  APP="$2" SHOTS="$3" CONTROL="$4"
   mkdir -p "$SHOTS"
   export QT_QPA_PLATFORM=xcb
+  echo "$$" >"$CONTROL/inner.pid"
   "$APP" &
   app=$!
   stop() { kill -TERM "$app" 2>/dev/null || true; }
@@ -85,15 +86,18 @@ fi
 
 echo "run: no display found (DISPLAY and WAYLAND_DISPLAY are unset); starting Quillstone on a virtual screen."
 echo "run: screenshots go to $BUILD/run-shots/ every $SHOT_EVERY seconds; stop with Ctrl+C."
-inner=("$ROOT/scripts/run.sh" --inside-virtual-screen "$APP" "$BUILD/run-shots")
-xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
+# The virtual screen runs in a session of its own, so a Ctrl+C in this
+# terminal reaches only this script, which closes Quillstone like Ctrl+Q
+# before the screen goes away.
+control="$(mktemp -d)"
+trap 'rm -rf "$control"' EXIT
+inner=("$ROOT/scripts/run.sh" --inside-virtual-screen "$APP" "$BUILD/run-shots" "$control")
+launch=(xvfb-run -a -s "-screen 0 1600x1000x24" "${inner[@]}")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && ! [ -S "${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/bus" ]; then
   echo "run: no session bus found; starting a private one (nothing is kept in a keyring, so the index lives in memory)."
   # A bare bus: no service is started on demand, so no keyring appears
   # half-working; the application says that nothing will be saved.
-  bus_config="$(mktemp)"
-  trap 'rm -f "$bus_config"' EXIT
-  cat >"$bus_config" <<'BUS'
+  cat >"$control/bus.conf" <<'BUS'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -107,8 +111,21 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && ! [ -S "${XDG_RUNTIME_DIR:-/run/use
   </policy>
 </busconfig>
 BUS
-  status=0
-  dbus-run-session --config-file="$bus_config" -- "${xvfb[@]}" "${inner[@]}" || status=$?
-  exit "$status"
+  launch=(dbus-run-session --config-file="$control/bus.conf" -- "${launch[@]}")
 fi
-exec "${xvfb[@]}" "${inner[@]}"
+setsid "${launch[@]}" &
+session=$!
+forward_stop() {
+  if [ -s "$control/inner.pid" ]; then
+    kill -TERM "$(cat "$control/inner.pid")" 2>/dev/null || true
+  else
+    kill -TERM -- "-$session" 2>/dev/null || true
+  fi
+}
+trap forward_stop INT TERM
+status=0
+while kill -0 "$session" 2>/dev/null; do
+  status=0
+  wait "$session" || status=$?
+done
+exit "$status"

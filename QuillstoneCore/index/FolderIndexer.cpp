@@ -12,6 +12,7 @@
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 #include "platform/FileDigest.h"
+#include "platform/OriginalFile.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -76,17 +77,27 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileURL, const std::string& vaultId,
+std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root, const fs::path& fileURL,
+                                                                const std::string& vaultId,
                                                                 const std::shared_ptr<OCRProvider>& provider,
                                                                 ThermalProfile profile)
 {
-    const std::unique_ptr<PdfDocument> document = PdfDocument::open(fileURL);
+    // Opened once, beneath the folder: the walk's verdict on a name says
+    // nothing about what the name points to by now. The digest and the text
+    // come from this one descriptor.
+    std::optional<OriginalFile> original;
+    try {
+        original.emplace(OriginalFile::openBeneath(root, fileURL));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(*original);
     if (!document)
         return std::nullopt;
 
     std::string hex;
     try {
-        hex = FileDigest::sha256Hex(fileURL);
+        hex = FileDigest::sha256Hex(*original);
     } catch (const std::exception&) {
         hex.clear();
     }
@@ -171,16 +182,22 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& fileU
 // order all the same. A failure is thrown as the one-by-one reading would
 // throw it: the first failing file's, once every thread has stopped.
 std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
-    const std::vector<fs::path>& files, const std::string& vaultId, const std::shared_ptr<OCRProvider>& provider,
-    ThermalProfile profile)
+    const fs::path& root, const std::vector<fs::path>& files, const std::string& vaultId,
+    const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
+    const std::function<void(const fs::path&)>& beforeOpening)
 {
+    const auto read = [&](std::size_t i) {
+        if (beforeOpening)
+            beforeOpening(files[i]);
+        return indexDocument(root, files[i], vaultId, provider, profile);
+    };
     std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
         profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 4u)) : 1;
     if (workers <= 1) {
         for (std::size_t i = 0; i < files.size(); ++i)
-            results[i] = indexDocument(files[i], vaultId, provider, profile);
+            results[i] = read(i);
         return results;
     }
     std::vector<std::exception_ptr> failures(files.size());
@@ -189,7 +206,7 @@ std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     const auto work = [&] {
         for (std::size_t i; !failed && (i = next++) < files.size();) {
             try {
-                results[i] = indexDocument(files[i], vaultId, provider, profile);
+                results[i] = read(i);
             } catch (...) {
                 failures[i] = std::current_exception();
                 failed = true;
@@ -377,7 +394,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     std::unordered_set<std::string> seenDocIds;
     const std::vector<fs::path> files = listPDFFiles(folderURL);
     std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted =
-        extractDocuments(files, identifier, ocrProvider, thermalProfile);
+        extractDocuments(fs::path(rootPath), files, identifier, ocrProvider, thermalProfile, beforeOpening_);
     for (std::optional<IndexStore::DocumentWithNodes>& result : extracted) {
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;

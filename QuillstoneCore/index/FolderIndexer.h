@@ -5,6 +5,7 @@
 #include "index/VaultMount.h"
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,8 +33,14 @@ public:
     // "v_" + hex of the FNV-1a 64-bit hash of the path text ("n" for a minus sign).
     static std::string vaultIdentifierForFolderPath(const std::string& folderPath);
 
+    // Called with each file the walk found, just before it is opened: the
+    // moment a link swapped into the folder would be followed. Tests use it
+    // to change the folder deterministically.
+    void setBeforeOpeningFile(std::function<void(const std::filesystem::path&)> hook) { beforeOpening_ = std::move(hook); }
+
 private:
     IndexStore& store_;
+    std::function<void(const std::filesystem::path&)> beforeOpening_;
 };
 
 } // namespace quillstone

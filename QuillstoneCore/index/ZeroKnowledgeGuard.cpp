@@ -33,6 +33,7 @@ const std::vector<std::string>& denyPatterns()
 
 QueryVerdict validateQuery(std::string_view query)
 {
+    if (query.size() > maxQueryBytes) return refuse("Query exceeds 512 character Zero-Knowledge ceiling.");
     const std::string text =
         UnicodeText::collapseWhitespace(UnicodeText::lowercased(UnicodeText::trim(query)));
     if (text.empty()) return {};
@@ -51,6 +52,7 @@ QueryVerdict validateQuery(std::string_view query)
 
 bool isPathTraversalSafe(std::string_view name)
 {
+    if (name.size() > maxQueryBytes) return false; // no name is this long; spare the lower-casing
     const std::string lower = UnicodeText::lowercased(name);
     if (lower.find("..") != std::string::npos) return false;
     if (lower.find('/') != std::string::npos) return false;

@@ -12,6 +12,9 @@ inline constexpr std::string_view blockCode = "403_FAIL_CLOSED";
 
 // Longest query accepted, in user-perceived characters after normalising.
 inline constexpr std::size_t maxQueryCharacters = 512;
+// Longer raw texts are refused before any normalising work is spent on
+// them: eight bytes for each character allowed.
+inline constexpr std::size_t maxQueryBytes = 8 * maxQueryCharacters;
 
 struct QueryVerdict {
     bool allowed = true;
@@ -22,8 +25,9 @@ struct QueryVerdict {
 // The lower-case patterns a query may not contain, in scan order.
 const std::vector<std::string>& denyPatterns();
 
-// Trims, lower-cases and collapses white space, then refuses a query that is
-// too long or holds a deny-listed pattern. Never fails; invalid UTF-8 is read
+// Refuses a query over maxQueryBytes as it stands; else trims, lower-cases
+// and collapses white space, then refuses a query that is too long or holds
+// a deny-listed pattern. Never fails; invalid UTF-8 is read
 // with U+FFFD in place of each ill-formed sequence.
 QueryVerdict validateQuery(std::string_view query);
 

@@ -1,6 +1,7 @@
 #include "platform/FileDigest.h"
 
 #include "platform/HexBytes.h"
+#include "platform/OriginalFile.h"
 
 #include <openssl/evp.h>
 
@@ -61,6 +62,24 @@ std::string sha256Hex(const std::filesystem::path& file)
         }
         if (n == 0) break;
         EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
+    }
+    return finish(ctx.get());
+}
+
+std::string sha256Hex(const OriginalFile& original)
+{
+    auto ctx = newContext();
+    std::vector<unsigned char> chunk(kDigestChunkSize);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(original.descriptor(), chunk.data(), chunk.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot read " + original.path().string());
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n));
+        offset += n;
     }
     return finish(ctx.get());
 }

@@ -1,5 +1,6 @@
 #include "platform/PdfDocument.h"
 
+#include "platform/OriginalFile.h"
 #include "platform/Utf8.h"
 
 #include <glib-object.h>
@@ -88,6 +89,17 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec)
         return nullptr;
+    return openResolved(absolute, path);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const OriginalFile& original)
+{
+    return openResolved(original.descriptorPath(), original.path());
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::path& absolute,
+                                                       const std::filesystem::path& path)
+{
 
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);

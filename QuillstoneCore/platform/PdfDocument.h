@@ -13,6 +13,8 @@ typedef struct _PopplerDocument PopplerDocument;
 
 namespace quillstone {
 
+class OriginalFile;
+
 // A PDF file opened read-only through poppler (text, drawing, outline,
 // permissions), with the page boxes and rotation read by qpdf, which poppler's
 // GLib interface does not expose. Never shared between threads: each thread
@@ -29,6 +31,10 @@ public:
     // Absent when the file is not a regular file, is not a PDF poppler can
     // open, or needs a password to open.
     static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path);
+    // The same from an original already opened and checked: poppler and qpdf
+    // read that very file (its descriptor), whatever its name points to now.
+    // path() then gives the name it was opened by.
+    static std::unique_ptr<PdfDocument> open(const OriginalFile& original);
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
@@ -49,6 +55,8 @@ public:
 
 private:
     PdfDocument() = default;
+    static std::unique_ptr<PdfDocument> openResolved(const std::filesystem::path& readPath,
+                                                     const std::filesystem::path& shownPath);
 
     std::filesystem::path path_;
     PopplerDocument* doc_ = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/TextBlock.h"
 #include "platform/UnicodeText.h"
 #include "platform/FileDigest.h"
+#include "platform/OriginalFile.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -130,12 +131,10 @@ cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int w
 
 // The page drawn at twice its size with the boxes highlighted, cut to the
 // window around the clause. Absent when the page cannot be drawn.
-std::optional<Surface> highlightedCrop(const fs::path& fileURL, std::int64_t page, const NormalizedBBox& bbox,
+std::optional<Surface> highlightedCrop(const OriginalFile& original, std::int64_t page, const NormalizedBBox& bbox,
                                        const std::vector<NormalizedBBox>& boxes)
 {
-    std::error_code ec;
-    if (!fs::exists(fileURL, ec)) return std::nullopt;
-    const std::unique_ptr<PdfDocument> document = PdfDocument::open(fileURL);
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(original);
     if (!document) return std::nullopt;
     const std::int64_t index = std::max<std::int64_t>(page, 1) - 1;
     if (index >= document->pageCount()) return std::nullopt;
@@ -713,7 +712,13 @@ std::optional<PageCropImage> renderHighlightedPageImage(const std::filesystem::p
                                                          const NormalizedBBox& bbox,
                                                          const std::vector<NormalizedBBox>& highlightBoxes)
 {
-    const std::optional<Surface> surface = highlightedCrop(fileURL, page, bbox, highlightBoxes);
+    std::optional<OriginalFile> original;
+    try {
+        original.emplace(OriginalFile::open(fileURL));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::optional<Surface> surface = highlightedCrop(*original, page, bbox, highlightBoxes);
     if (!surface) return std::nullopt;
     cairo_surface_t* s = surface->get();
     PageCropImage image;
@@ -735,21 +740,30 @@ std::optional<PageCropImage> renderHighlightedPageImage(const std::filesystem::p
 
 ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
                                                const std::optional<std::string>& customFirmName,
-                                               std::chrono::system_clock::time_point timestamp)
+                                               std::chrono::system_clock::time_point timestamp,
+                                               const std::optional<fs::path>& vaultRoot)
 {
-    const fs::path original(hit.filePath);
-    std::error_code ec;
-    const bool onDisk = !hit.filePath.empty() && fs::exists(original, ec);
-    // A file that is there but unreadable fails the call: no certificate
-    // may print a digest it did not compute.
-    const std::string digest = onDisk ? FileDigest::sha256Hex(original) : hit.sha256;
+    // A file that is there but unreadable or not a plain file inside its
+    // folder fails the call: no certificate may print a digest it did not
+    // compute.
+    std::optional<OriginalFile> original;
+    if (!hit.filePath.empty()) {
+        try {
+            original.emplace(vaultRoot ? OriginalFile::openBeneath(*vaultRoot, hit.filePath)
+                                       : OriginalFile::open(hit.filePath));
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::no_such_file_or_directory) throw;
+        }
+    }
+    const bool onDisk = original.has_value();
+    const std::string digest = onDisk ? FileDigest::sha256Hex(*original) : hit.sha256;
     const OriginalState state = originalState(onDisk, hit.sha256, digest);
 
     const std::string timestampISO = isoTimestamp(timestamp);
     const Seal seal = sealFor(customFirmName);
     const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
     const std::optional<Surface> crop =
-        onDisk ? highlightedCrop(original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
+        onDisk ? highlightedCrop(*original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
 
     // Text layouts belong to the thread that made them, so each side lays
     // the page out on its own thread; the PDF side draws from its own crop.

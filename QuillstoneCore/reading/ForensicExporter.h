@@ -23,9 +23,15 @@ namespace ForensicExporter {
 // Errors: DomainError("QuillstoneExporter", 1...4); a file that exists but
 // cannot be read fails with the digest step's std::system_error.
 // Runs on the caller's thread; concurrent calls on different threads are safe.
+// With `vaultRoot` the original is opened only beneath that folder
+// (OriginalFile::openBeneath); without, it must still be a regular file of
+// bounded size. A link leading out, a FIFO, a device or an oversized file
+// fails the call with OriginalFile's std::system_error; a missing file is
+// certified as missing. Digest and page image come from the one descriptor.
 ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
                                                const std::optional<std::string>& customFirmName,
-                                               std::chrono::system_clock::time_point timestamp);
+                                               std::chrono::system_clock::time_point timestamp,
+                                               const std::optional<std::filesystem::path>& vaultRoot = std::nullopt);
 
 // ---- steps, public for their tests
 

@@ -14,6 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/ip/address.hpp>
+
 namespace quillstone {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -23,7 +28,9 @@ LANPortalServer::LANPortalServer(Clock clock)
     : authentication_(std::make_unique<PortalAuthentication>(std::move(clock))),
       listener_(std::make_unique<PortalListener>(
           [this](const HTTPRequest& request, const std::string& clientKey) { return routeRequest(request, clientKey); },
-          defaultPort))
+          // Certificates hash and draw the original: kept apart so that they
+          // never hold up health checks, logins and searches.
+          [](const HTTPRequest& request) { return request.path == "/api/evidence"; }, defaultPort))
 {
 }
 
@@ -44,8 +51,26 @@ void LANPortalServer::start(std::uint16_t port, std::shared_ptr<HybridTreeIndex>
         index_ = std::move(index);
         firmSeal_ = firmSeal;
     }
-    listener_->start(port, enableBonjour);
+    PortalLimits limits;
+    {
+        std::lock_guard guard(lock_);
+        limits = limits_;
+    }
+    listener_->start(port, enableBonjour, limits);
 }
+
+void LANPortalServer::setLimits(const PortalLimits& limits)
+{
+    std::lock_guard guard(lock_);
+    limits_ = limits;
+}
+
+void LANPortalServer::setPINLockoutObserver(std::function<void(const PINLockout&)> observer)
+{
+    authentication_->setLockoutObserver(std::move(observer));
+}
+
+bool LANPortalServer::isPINLockedOut() const { return authentication_->isPortalLockedOut(); }
 
 void LANPortalServer::stop()
 {
@@ -97,12 +122,75 @@ bool LANPortalServer::constantTimeEqual(std::string_view a, std::string_view b)
     return PortalAuthentication::constantTimeEqual(a, b);
 }
 
+// ------------------------------------------------------------ host and origin
+
+namespace {
+
+std::string lowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The host part of "host", "host:port", "[v6]" or "[v6]:port", lower-cased,
+// without a final dot; empty when malformed.
+std::string hostPart(std::string_view value)
+{
+    std::string_view host = value;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return {};
+        const std::string_view rest = host.substr(close + 1);
+        host = host.substr(1, close - 1);
+        if (!rest.empty() && rest.front() != ':') return {};
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    return lowerAscii(host);
+}
+
+} // namespace
+
+bool LANPortalServer::isAllowedHost(std::string_view value)
+{
+    const std::string host = hostPart(value);
+    if (host.empty()) return false;
+    if (host == "localhost" || host == "::1") return true;
+    asio::error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    if (!error && address.is_loopback()) return true;
+    if (host == lowerAscii(detectLocalOfficeHost())) return true;
+    if (error) return false;
+    const std::string literal = address.to_string();
+    for (const auto& interfaceAddress : NetworkInterfaces::ipv4Addresses())
+        if (interfaceAddress.address == literal) return true;
+    return false;
+}
+
+bool LANPortalServer::isAllowedOrigin(std::string_view origin)
+{
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (origin.substr(0, scheme.size()) != scheme) continue;
+        const std::string_view authority = origin.substr(scheme.size());
+        if (authority.find_first_of("/@?#") != std::string_view::npos) return false;
+        return isAllowedHost(authority);
+    }
+    return false;
+}
+
 // ------------------------------------------------------------ router
 
 std::vector<std::uint8_t> LANPortalServer::routeRequest(const HTTPRequest& request, const std::string& clientKey)
 {
     const bool isGet = request.method == "GET";
     const bool isPost = request.method == "POST";
+    // Browsers always send Host; a rebound DNS name shows in it.
+    const auto host = request.headers.find("host");
+    if (host != request.headers.end() && !isAllowedHost(host->second))
+        return failure(403, "403_HOST", "Host not allowed");
     if (isGet && request.path == "/api/health")
         return PortalHttpTransport::jsonResponse(200, {{"ok", true}, {"readonly", true}, {"service", "quillstone-lan"}});
     if (isGet && request.path == "/") {
@@ -110,7 +198,14 @@ std::vector<std::uint8_t> LANPortalServer::routeRequest(const HTTPRequest& reque
         return PortalHttpTransport::buildHTTPResponse(200, "OK", "text/html; charset=utf-8", {},
                                                       Bytes(page.begin(), page.end()));
     }
-    if (isPost && request.path == "/api/auth") return authentication_->handlePINAuth(request, clientKey);
+    if (isPost && request.path == "/api/auth") {
+        // A browser names the page that sends the PIN; one from elsewhere
+        // is not a colleague at the portal's own page.
+        const auto origin = request.headers.find("origin");
+        if (origin != request.headers.end() && !isAllowedOrigin(origin->second))
+            return failure(403, "403_ORIGIN", "Origin not allowed");
+        return authentication_->handlePINAuth(request, clientKey);
+    }
     if (isPost && request.path == "/api/logout") return authentication_->handleLogout(request);
     if (!authentication_->hasValidSession(request.headers)) return failure(401, "PIN authentication required");
     if (!authentication_->allowClientRequest(clientKey)) return failure(429, "429_RATE_LIMIT", "Rate limit exceeded (30 req/min)");
@@ -175,9 +270,14 @@ std::vector<std::uint8_t> LANPortalServer::handleEvidence(const HTTPRequest& req
         std::lock_guard guard(lock_);
         seal = firmSeal_;
     }
+    // The original is read only from inside its own vault's folder.
+    std::optional<std::filesystem::path> vaultRoot;
+    for (const VaultMount& vault : index->listVaults())
+        if (vault.id == hit->vaultId) vaultRoot = std::filesystem::path(vault.rootPath);
+    if (!vaultRoot) return failure(500, "Failed to generate forensic certificate");
     ForensicCertificateArtifacts artifacts;
     try {
-        artifacts = ForensicExporter::generateArtifacts(*hit, seal, std::chrono::system_clock::now());
+        artifacts = ForensicExporter::generateArtifacts(*hit, seal, std::chrono::system_clock::now(), vaultRoot);
     } catch (...) {
         return failure(500, "Failed to generate forensic certificate");
     }

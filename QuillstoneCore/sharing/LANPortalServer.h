@@ -1,6 +1,8 @@
 #pragma once
 
 #include "sharing/HTTPRequest.h"
+#include "sharing/PortalAuthentication.h"
+#include "sharing/PortalLimits.h"
 #include "sharing/QRCodeBitmap.h"
 
 #include <chrono>
@@ -24,10 +26,15 @@ class PortalListener;
 // The office LAN portal: a small HTTP/1.1 server that shares the clause index
 // read-only with colleagues behind a 6-digit PIN. The listener
 // (PortalListener), the PIN, sessions and limits (PortalAuthentication) and
-// the routes here make it up. The listener and every
-// connection run on one work thread (the portal's serial queue), so requests
-// are handled one at a time; the public operations are meant for the
-// application's main thread.
+// the routes here make it up. Connections run on the listener's I/O thread
+// and requests are routed on its worker pools (certificates on their own),
+// so routeRequest may run on several threads at once; the public operations
+// are meant for the application's main thread.
+//
+// Only requests without a Host or whose Host is the office address, one of this machine's IP
+// addresses or localhost are answered (a page elsewhere cannot reach the
+// portal through a rebound DNS name), and a PIN sent with an Origin must
+// come from such a host.
 class LANPortalServer {
 public:
     using HTTPRequest = quillstone::HTTPRequest;
@@ -37,6 +44,7 @@ public:
     static constexpr std::uint16_t defaultPort = 3080;
     static constexpr int maxFailedPINAttempts = 5;
     static constexpr int maxRequestsPerMinute = 30;
+    using PINLockout = PortalAuthentication::PINLockout;
 
     // Not listening, with a fresh PIN. `clock` defaults to steady_clock::now.
     explicit LANPortalServer(Clock clock = {});
@@ -52,6 +60,15 @@ public:
                bool enableBonjour);
     // Stops listening and ends every session.
     void stop();
+    // Time and size limits for connections of later starts.
+    void setLimits(const PortalLimits& limits);
+    // Told each time too many wrong PINs from all clients together make the
+    // portal refuse every PIN for a while (see PortalAuthentication): the
+    // application shows it so that the PIN can be changed (regeneratePIN
+    // ends the lockout). Called on a portal worker thread; the observer
+    // must move the event to its own thread (a queued Qt signal, say).
+    void setPINLockoutObserver(std::function<void(const PINLockout&)> observer);
+    bool isPINLockedOut() const;
     // A new PIN; every session and wrong-PIN record ends with the old one.
     std::string regeneratePIN();
 
@@ -78,11 +95,19 @@ public:
     std::vector<std::uint8_t> routeRequest(const HTTPRequest& request, const std::string& clientKey);
     std::string renderPortalPage(bool authenticated) const;
 
+    // Whether a Host header value names this machine: the office host, an
+    // address of one of its interfaces, or localhost (any port).
+    static bool isAllowedHost(std::string_view host);
+    // Whether an Origin header value is "http://" or "https://" and an
+    // allowed host.
+    static bool isAllowedOrigin(std::string_view origin);
+
 private:
     std::vector<std::uint8_t> handleSearch(const HTTPRequest& request);
     std::vector<std::uint8_t> handleEvidence(const HTTPRequest& request);
 
-    mutable std::mutex lock_; // guards index_ and firmSeal_
+    mutable std::mutex lock_; // guards index_, firmSeal_ and limits_
+    PortalLimits limits_;
     std::shared_ptr<HybridTreeIndex> index_;
     std::string firmSeal_;
     std::unique_ptr<PortalAuthentication> authentication_;

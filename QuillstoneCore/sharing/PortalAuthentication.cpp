@@ -64,6 +64,8 @@ std::string PortalAuthentication::regeneratePIN()
     currentPIN_ = generateRandomPIN();
     activeSessions_.clear();
     failedPinByIP_.clear();
+    portalFailures_.clear();
+    portalLockedUntil_ = steady_clock::time_point::min();
     return currentPIN_;
 }
 
@@ -71,6 +73,19 @@ std::string PortalAuthentication::pinCode() const
 {
     std::lock_guard guard(lock_);
     return currentPIN_;
+}
+
+void PortalAuthentication::setLockoutObserver(LockoutObserver observer)
+{
+    std::lock_guard guard(lock_);
+    lockoutObserver_ = std::move(observer);
+}
+
+bool PortalAuthentication::isPortalLockedOut() const
+{
+    const auto instant = now();
+    std::lock_guard guard(lock_);
+    return portalLockedUntil_ > instant;
 }
 
 void PortalAuthentication::endSessions()
@@ -109,7 +124,7 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
     {
         std::lock_guard guard(lock_);
         const auto it = failedPinByIP_.find(clientKey);
-        if (it != failedPinByIP_.end() && it->second.lockedUntil > instant)
+        if (portalLockedUntil_ > instant || (it != failedPinByIP_.end() && it->second.lockedUntil > instant))
             return failure(429, "429_PIN_LOCKOUT", "Too many failed PIN attempts");
     }
     const auto body = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
@@ -132,12 +147,25 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
         }
         return literalOk({{"Set-Cookie", "qs_session=" + token + "; HttpOnly; SameSite=Strict; Path=/"}});
     }
+    std::optional<PINLockout> began;
+    LockoutObserver observer;
     {
         std::lock_guard guard(lock_);
         auto& record = failedPinByIP_[clientKey];
         record.count += 1;
         if (record.count >= maxFailedPINAttempts) record.lockedUntil = instant + lockoutDuration;
+
+        const auto cutoff = instant - portalFailureWindow;
+        while (!portalFailures_.empty() && !(portalFailures_.front() > cutoff)) portalFailures_.pop_front();
+        portalFailures_.push_back(instant);
+        if (portalFailures_.size() >= static_cast<std::size_t>(maxPortalFailedPINAttempts)) {
+            portalLockedUntil_ = instant + portalLockoutDuration;
+            began = PINLockout{static_cast<int>(portalFailures_.size()), portalLockedUntil_};
+            portalFailures_.clear();
+            observer = lockoutObserver_;
+        }
     }
+    if (began && observer) observer(*began);
     return failure(401, "Invalid PIN");
 }
 

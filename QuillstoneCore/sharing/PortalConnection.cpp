@@ -1,14 +1,22 @@
 #include "sharing/PortalConnection.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillstone {
 
-void PortalConnection::acceptConnection(asio::ip::tcp::socket socket,
-                                        std::weak_ptr<const PortalHttpTransport::Router> router)
+void PortalConnection::acceptConnection(asio::ip::tcp::socket socket, const Services& services)
 {
     std::string key = clientKeyFor(socket);
-    auto connection = std::make_shared<PortalConnection>(std::move(socket), std::move(key), std::move(router));
+    if (!services.table->admit(key)) {
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto connection = std::make_shared<PortalConnection>(std::move(socket), key, services);
+    connection->slot_ = services.table->add(connection, key);
+    connection->inTable_ = true;
+    connection->armDeadline(services.table->limits().headTimeout);
     connection->receiveRequestData();
 }
 
@@ -17,18 +25,35 @@ std::string PortalConnection::clientKeyFor(const asio::ip::tcp::socket& socket)
     asio::error_code error;
     const auto endpoint = socket.remote_endpoint(error);
     if (error) return "local";
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string();
+    return clientKeyFor(endpoint.address());
 }
 
-PortalConnection::PortalConnection(asio::ip::tcp::socket socket, std::string clientKey,
-                                   std::weak_ptr<const PortalHttpTransport::Router> router)
-    : socket_(std::move(socket)), clientKey_(std::move(clientKey)), router_(std::move(router))
+std::string PortalConnection::clientKeyFor(const asio::ip::address& given)
+{
+    auto address = given;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (address.is_v4()) return address.to_string();
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+PortalConnection::PortalConnection(asio::ip::tcp::socket socket, std::string clientKey, Services services)
+    : socket_(std::move(socket)), deadline_(socket_.get_executor()), clientKey_(std::move(clientKey)),
+      services_(std::move(services))
 {
     asio::error_code ignored;
     socket_.non_blocking(true, ignored);
+}
+
+void PortalConnection::armDeadline(std::chrono::milliseconds after)
+{
+    deadline_.expires_after(after);
+    deadline_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        if (error) return;
+        if (const auto self = weak.lock()) self->close();
+    });
 }
 
 // Waiting for readability instead of reading into a per-connection buffer
@@ -41,11 +66,12 @@ void PortalConnection::receiveRequestData()
 
 void PortalConnection::handleReadable(const asio::error_code& waitError)
 {
-    const auto router = router_.lock();
-    if (!router || waitError) {
+    if (closed_) return;
+    if (waitError || services_.router.expired()) {
         close();
         return;
     }
+    const PortalLimits& limits = services_.table->limits();
     thread_local std::array<char, PortalHttpTransport::maxReceiveBytes> chunk;
     asio::error_code error;
     const std::size_t received = socket_.read_some(asio::buffer(chunk), error);
@@ -57,38 +83,80 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         close();
         return;
     }
-    buffer_.append(chunk.data(), received);
+    // Never more is kept than the request may hold: anything after it would
+    // go unanswered anyway. (Before the head ends, one receive past the head
+    // limit at most.)
+    if (headDone_) buffer_.append(chunk.data(), std::min(received, requestBytes_ - std::min(buffer_.size(), requestBytes_)));
+    else buffer_.append(chunk.data(), received);
 
-    if (auto request = PortalHttpTransport::parseHTTPRequest(buffer_)) {
-        std::vector<std::uint8_t> response;
-        try {
-            response = (*router)(*request, clientKey_);
-        } catch (...) {
+    if (!headDone_) {
+        const auto headEnd = buffer_.find("\r\n\r\n");
+        if (headEnd == std::string::npos) {
+            if (buffer_.size() > limits.maxHeadBytes) close();
+            else receiveRequestData();
+            return;
+        }
+        const std::size_t body = PortalHttpTransport::announcedBodyLength(std::string_view(buffer_).substr(0, headEnd));
+        if (headEnd > limits.maxHeadBytes || body > limits.maxBodyBytes) {
             close();
             return;
         }
+        headDone_ = true;
+        requestBytes_ = headEnd + 4 + body;
+        if (buffer_.size() > requestBytes_) buffer_.resize(requestBytes_);
+        armDeadline(limits.bodyTimeout);
+    }
+
+    if (auto request = PortalHttpTransport::parseHTTPRequest(buffer_)) {
         buffer_.clear();
         buffer_.shrink_to_fit();
-        sendAndClose(std::move(response));
-        return;
-    }
-    if (buffer_.size() > PortalHttpTransport::maxBufferedBytes) {
-        close();
+        deadline_.cancel();
+        dispatch(std::move(*request));
         return;
     }
     receiveRequestData();
 }
 
+void PortalConnection::dispatch(HTTPRequest request)
+{
+    const bool slow = services_.isSlow && services_.isSlow(request);
+    asio::thread_pool* pool = slow ? services_.slowPool : services_.quickPool;
+    auto route = [self = shared_from_this(), request = std::move(request)]() mutable {
+        std::vector<std::uint8_t> response;
+        bool failed = false;
+        if (const auto router = self->services_.router.lock()) {
+            try {
+                response = (*router)(request, self->clientKey_);
+            } catch (...) {
+                failed = true;
+            }
+        } else {
+            failed = true;
+        }
+        asio::post(self->socket_.get_executor(), [self, response = std::move(response), failed]() mutable {
+            if (failed) self->close();
+            else self->sendAndClose(std::move(response));
+        });
+    };
+    if (pool) asio::post(*pool, std::move(route));
+    else route();
+}
+
 void PortalConnection::sendAndClose(std::vector<std::uint8_t> response)
 {
+    if (closed_) return;
     response_ = std::move(response);
+    armDeadline(services_.table->limits().sendTimeout);
     asio::async_write(socket_, asio::buffer(response_),
                       [self = shared_from_this()](const asio::error_code&, std::size_t) { self->close(); });
 }
 
 void PortalConnection::close()
 {
+    if (closed_) return;
+    closed_ = true;
     asio::error_code ignored;
+    deadline_.cancel();
     // Unread bytes (a pipelined second request) would turn the close into a
     // reset that can destroy the reply on its way; read them away first.
     std::array<char, 4096> sink;
@@ -98,6 +166,10 @@ void PortalConnection::close()
     }
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    if (inTable_) {
+        inTable_ = false;
+        services_.table->remove(slot_, clientKey_);
+    }
 }
 
 } // namespace quillstone

@@ -5,40 +5,73 @@
 #endif
 #include <asio.hpp>
 
+#include "sharing/PortalConnectionTable.h"
 #include "sharing/PortalHttpTransport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quillstone {
 
-// One accepted connection of the office portal. It lives in the completions
-// of its own pending operations on the portal's work thread: it collects
-// bytes until one request is complete (within the transport's limits), has
-// it routed, sends the one reply and closes. It never keeps the portal alive:
-// the router is held weakly and a vanished router closes the connection.
+// One accepted connection of the office portal. Its reads, writes and
+// deadline run on the portal's I/O thread; the router runs on a worker pool
+// so that a slow reply (a certificate) never stalls the other connections.
+// It collects bytes until one request is complete (within the limits), has
+// it routed, sends the one reply and closes. A connection that stays silent,
+// sends its head or body too slowly, or does not take its reply in time is
+// closed. It never keeps the portal alive: the router is held weakly and a
+// vanished router closes the connection.
 class PortalConnection : public std::enable_shared_from_this<PortalConnection> {
 public:
-    static void acceptConnection(asio::ip::tcp::socket socket,
-                                 std::weak_ptr<const PortalHttpTransport::Router> router);
+    // What every connection of one listener shares.
+    struct Services {
+        std::weak_ptr<const PortalHttpTransport::Router> router;
+        // Requests for which this is true go to `slowPool`, all others to
+        // `quickPool`, so quick ones keep their own threads.
+        std::function<bool(const HTTPRequest&)> isSlow;
+        asio::thread_pool* quickPool = nullptr;
+        asio::thread_pool* slowPool = nullptr;
+        std::shared_ptr<PortalConnectionTable> table;
+    };
 
-    // The remote host's address without the port (IPv4-mapped addresses in
-    // dotted form), or "local" when the peer has no such address.
+    // Admits the socket (or closes it when its client or the table is full)
+    // and starts reading its request.
+    static void acceptConnection(asio::ip::tcp::socket socket, const Services& services);
+
+    // The client a peer counts as: its IPv4 address (IPv4-mapped addresses
+    // in dotted form), or for IPv6 its /64 ("2001:db8:1:2::/64"), since one
+    // host may use any address of its /64. "local" when the peer has no
+    // such address.
     static std::string clientKeyFor(const asio::ip::tcp::socket& socket);
+    static std::string clientKeyFor(const asio::ip::address& address);
 
-    PortalConnection(asio::ip::tcp::socket socket, std::string clientKey,
-                     std::weak_ptr<const PortalHttpTransport::Router> router);
+    PortalConnection(asio::ip::tcp::socket socket, std::string clientKey, Services services);
 
-private:
-    void receiveRequestData();
-    void handleReadable(const asio::error_code& error);
-    void sendAndClose(std::vector<std::uint8_t> response);
+    // Still waiting for the end of its request head: such a connection may
+    // be closed to make room for a new one.
+    bool isWaitingForHead() const { return !headDone_ && !closed_; }
+    const std::string& clientKey() const { return clientKey_; }
+    // Closes the socket and leaves the table; later calls do nothing.
     void close();
 
+private:
+    void armDeadline(std::chrono::milliseconds after);
+    void receiveRequestData();
+    void handleReadable(const asio::error_code& error);
+    void dispatch(HTTPRequest request);
+    void sendAndClose(std::vector<std::uint8_t> response);
+
     asio::ip::tcp::socket socket_;
+    asio::steady_timer deadline_;
     std::string clientKey_;
-    std::weak_ptr<const PortalHttpTransport::Router> router_;
+    Services services_;
+    PortalConnectionTable::Slot slot_{};
+    bool inTable_ = false;
+    bool closed_ = false;
+    bool headDone_ = false;
+    std::size_t requestBytes_ = 0; // head and announced body, once the head is in
     std::string buffer_;
     std::vector<std::uint8_t> response_;
 };

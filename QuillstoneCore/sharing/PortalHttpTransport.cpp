@@ -190,6 +190,24 @@ std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
     return request;
 }
 
+std::size_t announcedBodyLength(std::string_view head)
+{
+    std::size_t length = 0;
+    for (std::size_t start = head.find("\r\n"); start != std::string_view::npos;) {
+        start += 2;
+        const auto end = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || asciiLower(trimSpacesAndTabs(line.substr(0, colon))) != "content-length")
+            continue;
+        // The last one wins, as in parseHTTPRequest's header map.
+        const long long value = decimalInteger(trimSpacesAndTabs(line.substr(colon + 1))).value_or(0);
+        length = value > 0 ? static_cast<std::size_t>(value) : 0;
+    }
+    return length;
+}
+
 std::vector<std::uint8_t> buildHTTPResponse(int status, std::string_view reason, std::string_view contentType,
                                             const std::map<std::string, std::string>& headers,
                                             const std::vector<std::uint8_t>& body)

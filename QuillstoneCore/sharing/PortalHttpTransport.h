@@ -21,10 +21,9 @@ namespace quillstone {
 // one reply, then the connection closes. No keep-alive, chunking or TLS.
 namespace PortalHttpTransport {
 
-// Each receive takes at most this much; a connection whose buffer passes
-// maxBufferedBytes without holding a complete request is dropped unanswered.
+// Each receive takes at most this much. How long a head and body may be is
+// set by PortalLimits; a request over them is dropped unanswered.
 inline constexpr std::size_t maxReceiveBytes = 65536;
-inline constexpr std::size_t maxBufferedBytes = 131072;
 
 // Turns one complete request into the whole reply. Called on the portal's
 // work thread with the request and the client key of its connection.
@@ -34,6 +33,11 @@ using Router = std::function<std::vector<std::uint8_t>(const HTTPRequest&, const
 // no CR LF CR LF, a head that is not UTF-8, a request line with fewer than
 // two words, or fewer body bytes than announced.
 std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer);
+
+// The body length a complete head (without its CR LF CR LF) announces with
+// Content-Length, read as parseHTTPRequest reads it (0 when absent or
+// unreadable), so the body can be refused before it is received.
+std::size_t announcedBodyLength(std::string_view head);
 
 // Status line, the fixed headers in their fixed order, the extra headers,
 // an empty line, then the body. Line breaks and NULs are removed from every

@@ -12,12 +12,20 @@ struct PortalListener::Runtime {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::shared_ptr<const PortalHttpTransport::Router> router;
+    SlowRequest isSlow;
     std::thread thread;
+    // Declared after io: queued work holding connections goes before it.
+    asio::thread_pool quickPool{2};
+    asio::thread_pool slowPool{2};
 
     Runtime() : thread([this] { io.run(); }) {}
     ~Runtime()
     {
         router.reset(); // connections hold it weakly: they close from now on
+        quickPool.stop();
+        slowPool.stop();
+        quickPool.join();
+        slowPool.join();
         work.reset();
         io.stop();
         if (thread.joinable()) thread.join();
@@ -35,29 +43,30 @@ struct PortalListener::Listener {
 namespace {
 
 template <typename ListenerPtr>
-void acceptNext(ListenerPtr listener, std::weak_ptr<const PortalHttpTransport::Router> router)
+void acceptNext(ListenerPtr listener, PortalConnection::Services services)
 {
-    listener->acceptor.async_accept([listener, router](const asio::error_code& error, asio::ip::tcp::socket socket) {
+    listener->acceptor.async_accept([listener, services](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !listener->acceptor.is_open()) return;
         if (!error) {
-            PortalConnection::acceptConnection(std::move(socket), router);
-            acceptNext(listener, router);
+            PortalConnection::acceptConnection(std::move(socket), services);
+            acceptNext(listener, services);
             return;
         }
         // Out of descriptors and the like: try again shortly instead of spinning.
         listener->retryTimer.expires_after(std::chrono::milliseconds(50));
-        listener->retryTimer.async_wait([listener, router](const asio::error_code& waitError) {
-            if (!waitError) acceptNext(listener, router);
+        listener->retryTimer.async_wait([listener, services](const asio::error_code& waitError) {
+            if (!waitError) acceptNext(listener, services);
         });
     });
 }
 
 } // namespace
 
-PortalListener::PortalListener(PortalHttpTransport::Router router, std::uint16_t initialPort)
+PortalListener::PortalListener(PortalHttpTransport::Router router, SlowRequest isSlow, std::uint16_t initialPort)
     : activePort_(initialPort), runtime_(std::make_unique<Runtime>())
 {
     runtime_->router = std::make_shared<const PortalHttpTransport::Router>(std::move(router));
+    runtime_->isSlow = std::move(isSlow);
 }
 
 PortalListener::~PortalListener()
@@ -78,7 +87,7 @@ std::uint16_t PortalListener::activePort() const
     return activePort_;
 }
 
-void PortalListener::start(std::uint16_t port, bool advertise)
+void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimits& limits)
 {
     stop();
 
@@ -110,9 +119,14 @@ void PortalListener::start(std::uint16_t port, bool advertise)
         }
     };
     auto signal = std::make_shared<Signal>();
-    std::weak_ptr<const PortalHttpTransport::Router> router = runtime_->router;
+    PortalConnection::Services services;
+    services.router = runtime_->router;
+    services.isSlow = runtime_->isSlow;
+    services.quickPool = &runtime_->quickPool;
+    services.slowPool = &runtime_->slowPool;
+    services.table = std::make_shared<PortalConnectionTable>(limits);
 
-    asio::post(runtime_->io, [this, listener, port, signal, router] {
+    asio::post(runtime_->io, [this, listener, port, signal, services] {
         asio::error_code error;
         auto& acceptor = listener->acceptor;
         const bool isV6 = acceptor.local_endpoint(error).protocol() == asio::ip::tcp::v6();
@@ -138,7 +152,7 @@ void PortalListener::start(std::uint16_t port, bool advertise)
         } else {
             const std::uint16_t actual = acceptor.local_endpoint(error).port();
             handleListenerState(listener, ListenerState::ready, error ? std::uint16_t{0} : actual);
-            acceptNext(listener, router);
+            acceptNext(listener, services);
         }
         signal->raise();
     });

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "sharing/HTTPRequest.h"
 #include "sharing/PortalHttpTransport.h"
+#include "sharing/PortalLimits.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace quillstone {
 
-// The portal's listening socket and its work thread: the listener and every
-// connection run on that one thread, so requests reach the router one at a
-// time.
+// The portal's listening socket, its I/O thread and two small worker pools:
+// accepting, reading and writing run on the I/O thread; the router runs on
+// the quick pool, or on the slow pool for requests `isSlow` names (hashing
+// and certificates), so that a slow reply never holds up health checks or
+// searches. Requests may therefore reach the router concurrently.
 class PortalListener {
 public:
-    // `router` answers every parsed request; it is called on the work thread
+    using SlowRequest = std::function<bool(const HTTPRequest&)>;
+
+    // `router` answers every parsed request; it is called on the pools
     // until this object is gone.
-    explicit PortalListener(PortalHttpTransport::Router router, std::uint16_t initialPort);
+    PortalListener(PortalHttpTransport::Router router, SlowRequest isSlow, std::uint16_t initialPort);
     ~PortalListener();
     PortalListener(const PortalListener&) = delete;
     PortalListener& operator=(const PortalListener&) = delete;
@@ -23,7 +30,7 @@ public:
     // Stops any running listener, then listens on `port` (0: any free port)
     // and waits up to 2 seconds for it to report ready or failed. Throws
     // std::system_error only when the listening socket cannot be created.
-    void start(std::uint16_t port, bool advertise);
+    void start(std::uint16_t port, bool advertise, const PortalLimits& limits = {});
     void stop();
 
     bool isRunning() const;

@@ -144,6 +144,13 @@ json QuillstoneMCPService::toolDefinitions()
     return tools;
 }
 
+const std::string& QuillstoneMCPService::parseErrorLine()
+{
+    static const std::string line = answerText(
+        {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error"}}}});
+    return line;
+}
+
 std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view line)
 {
     try {
@@ -163,12 +170,11 @@ std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view
         if (!methodValue) return answerText(parseError);
         const std::string& method = methodValue->get_ref<const std::string&>();
 
-        json id = nullptr;
-        if (const auto found = message.find("id"); found != message.end()) {
-            id = *found;
-        } else if (method.rfind("notifications/", 0) == 0) {
-            return std::nullopt;
-        }
+        // Without an id the message is a notification: never answered, and
+        // no tool runs for it.
+        const auto idMember = message.find("id");
+        if (idMember == message.end()) return std::nullopt;
+        const json id = *idMember;
 
         json params = json::object();
         if (const auto found = message.find("params"); found != message.end() && found->is_object()) params = *found;
@@ -235,6 +241,10 @@ std::string QuillstoneMCPService::callTool(const json& id, const std::string& na
 std::string QuillstoneMCPService::searchVault(const json& id, const json& arguments)
 {
     const json* query = stringMember(arguments, "query");
+    // Measured in bytes before any Unicode work: a huge query costs nothing.
+    if (query && query->get_ref<const std::string&>().size() > ZeroKnowledgeGuard::maxQueryBytes) {
+        return toolErrorReply(id, failClosed, "Query exceeds 512 character Zero-Knowledge ceiling.");
+    }
     if (!query || UnicodeText::trim(query->get_ref<const std::string&>()).empty()) {
         return toolErrorReply(id, failClosed, "Missing required string parameter: query");
     }

@@ -36,6 +36,8 @@ public:
 
     // The whole protocol; never throws.
     std::optional<std::string> handleJSONLine(std::string_view line);
+    // The answer to a line that is not JSON-RPC (or too long to be read).
+    static const std::string& parseErrorLine();
 
     // The "tools" list of "tools/list", built afresh on each call.
     static nlohmann::json toolDefinitions();

@@ -10,10 +10,12 @@
 #include "window/PanelRightViewerView.h"
 #include "window/QuillstoneMainApp.h"
 #include "window/ToastView.h"
+#include "window/TopToolbarView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -112,6 +114,38 @@ TEST(MainCockpitView, ControlBackslashTogglesTheSidebarFlag)
     EXPECT_TRUE(fixture.vm().isSidebarVisible());
     ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !shell.cockpit()->isSidebarAnimating(); }, 2000));
     EXPECT_EQ(shell.cockpit()->paneWidths().left, PaneWidths::forWidth(shell.cockpit()->width(), true).left);
+}
+
+TEST(QuillstoneMainApp, KeyboardShortcutsReachTheirActions)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    QuillstoneMainApp shell(vm);
+    shell.window()->show();
+    shell.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window()));
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double expected;
+    };
+    const Press presses[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, 1.15},
+        {Qt::Key_Plus, Qt::ControlModifier, 1.3},
+        {Qt::Key_Minus, Qt::ControlModifier, 1.15},
+        {Qt::Key_0, Qt::ControlModifier, 1.0},
+        {Qt::Key_Minus, Qt::ControlModifier, 0.9},
+    };
+    for (const Press& press : presses) {
+        QTest::keyClick(shell.window(), press.key, press.modifiers);
+        EXPECT_DOUBLE_EQ(vm.uiScale(), press.expected) << press.key;
+    }
+
+    // Ctrl+K puts the focus in the search field.
+    shell.cockpit()->toolbar()->setFocus();
+    QTest::keyClick(shell.window(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(shell.cockpit()->console()->searchField()->hasFocus());
 }
 
 TEST(ToastView, ShowsTheMessageWithOrWithoutUndoAndCloses)

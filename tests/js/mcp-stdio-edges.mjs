@@ -1,5 +1,5 @@
 // Drives the built quillstone-mcp over raw pipes with awkward input: blank and
-// CRLF lines, notifications, broken JSON, invalid UTF-8, a 10 MB line, a last
+// CRLF lines, notifications, broken JSON, invalid UTF-8, 3 and 10 MB lines, a last
 // line without a line feed, a closed stdin and a closed stdout.
 // Usage: node mcp-stdio-edges.mjs <path to quillstone-mcp>
 import { spawn } from "node:child_process";
@@ -38,7 +38,8 @@ const cases = [
   [b('{"jsonrpc":"2.0","method":"notifications/initialized"}\n'), null],
   [b('{"jsonrpc":"2.0","id":3,"method":"notifications/initialized"}\n'),
     '{"error":{"code":-32601,"message":"Method not found: notifications\\/initialized"},"id":3,"jsonrpc":"2.0"}'],
-  [b('{"method":"ping"}\n'), '{"id":null,"jsonrpc":"2.0","result":{}}'],
+  [b('{"method":"ping"}\n'), null], // no id: a notification
+  [b('{"method":"tools/call","params":{"name":"search_vault","arguments":{"query":"x"}}}\n'), null],
   [b("not json\n"), parseError],
   [b("[1,2]\n"), parseError],
   [b('[{"id":1,"method":"ping"}]\n'), parseError],
@@ -51,15 +52,19 @@ const cases = [
   [Buffer.concat([b('{"id":"x'), Buffer.from([0xff, 0xc3]), b('","method":"ping"}\n')]),
     '{"id":"x\ufffd\ufffd","jsonrpc":"2.0","result":{}}'],
   [b('{"id":' + "[".repeat(5000) + "]".repeat(5000) + ',"method":"ping"}\n'), parseError],
-  [b('{"id":6,"method":"ping","pad":"' + "a".repeat(10 * 1024 * 1024) + '"}\n'), '{"id":6,"jsonrpc":"2.0","result":{}}'],
+  [b('{"id":6,"method":"ping","pad":"' + "a".repeat(3 * 1024 * 1024) + '"}\n'), '{"id":6,"jsonrpc":"2.0","result":{}}'],
+  // Lines over 4 MiB are parse errors, whatever they hold.
+  [b('{"id":6,"method":"ping","pad":"' + "a".repeat(10 * 1024 * 1024) + '"}\n'), parseError],
   [b("{" + "x".repeat(10 * 1024 * 1024) + "\n"), parseError],
-  [b('{"id":7,"method":"tools/call","params":{"name":"search_vault","arguments":{"query":"' + "clausula ".repeat(1200000) + '"}}}\n'),
+  [b('{"id":7,"method":"tools/call","params":{"name":"search_vault","arguments":{"query":"' + "clausula ".repeat(400000) + '"}}}\n'),
     (line) => {
       const reply = JSON.parse(line);
       assert.equal(reply.id, 7);
       assert.equal(reply.result.isError, true);
       assert.equal(JSON.parse(reply.result.content[0].text).code, "403_FAIL_CLOSED");
     }],
+  [b('{"id":7,"method":"tools/call","params":{"name":"search_vault","arguments":{"query":"' + "clausula ".repeat(1200000) + '"}}}\n'),
+    parseError],
   [b('{"id":8,"method":"ping"}'), '{"id":8,"jsonrpc":"2.0","result":{}}'], // no final line feed
 ];
 

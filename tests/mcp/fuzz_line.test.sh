@@ -9,10 +9,15 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 FUZZ_BUILD="$BUILD/fuzz"
-cmake -S "$SRC" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILLSTONE_ASAN=ON -DQUILLSTONE_FUZZ=ON -DQUILLSTONE_TESTS=OFF -DQUILLSTONE_APP=OFF -DQUILLSTONE_BENCH=OFF >/dev/null
-cmake --build "$FUZZ_BUILD" --target fuzz_mcp_line -j 8
+mkdir -p "$FUZZ_BUILD"
+# One build at a time in the shared fuzz build.
+(
+  flock 9
+  cmake -S "$SRC" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUILLSTONE_ASAN=ON -DQUILLSTONE_FUZZ=ON -DQUILLSTONE_TESTS=OFF -DQUILLSTONE_APP=OFF -DQUILLSTONE_BENCH=OFF >/dev/null
+  cmake --build "$FUZZ_BUILD" --target fuzz_mcp_line -j 6
+) 9>"$BUILD/fuzz.lock"
 CORPUS="$(mktemp -d)"
 trap 'rm -rf "$CORPUS"' EXIT
 cp "$SRC"/tests/mcp/fuzz-seeds/* "$CORPUS"/

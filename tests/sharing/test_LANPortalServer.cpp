@@ -424,11 +424,11 @@ struct WorkThreadGate {
 
 } // namespace
 
-TEST(PortalLifecycle, StartGivesUpWaitingForABusyWorkThread)
+TEST(PortalLifecycle, ARequestHeldInTheRouterHoldsUpNeitherStartNorOtherClients)
 {
     WorkThreadGate gate;
     LANPortalServer server([&gate] { return gate.now(); });
-    // Declared after the server so that it lets the work thread go first.
+    // Declared after the server so that it lets the held request go first.
     struct Release {
         WorkThreadGate& gate;
         ~Release() { gate.release(); }
@@ -438,23 +438,19 @@ TEST(PortalLifecycle, StartGivesUpWaitingForABusyWorkThread)
     ASSERT_TRUE(server.isRunning());
     const std::uint16_t oldPort = server.activePort();
 
-    // A login whose handling holds the work thread.
+    // A login whose handling is held inside the router.
     gate.armed = true;
     RawHttpClient client(oldPort);
     ASSERT_TRUE(client.send(RawHttpClient::request("POST", "/api/auth", {}, R"({"pin":"x"})")));
     ASSERT_TRUE(gate.waitUntilHolding());
 
-    // The new listener cannot report before the held request ends: start
-    // returns anyway, with the portal not (yet) running.
+    // The new listener reports at once and answers meanwhile.
     server.start(0, nullptr, "", false);
-    EXPECT_FALSE(server.isRunning());
-    EXPECT_EQ(server.activePort(), oldPort);
+    EXPECT_TRUE(server.isRunning());
+    EXPECT_NE(server.activePort(), oldPort);
+    EXPECT_EQ(RawHttpClient::exchange(server.activePort(), RawHttpClient::request("GET", "/api/health")).status, 200);
 
     gate.release();
-    // The connection the old listener accepted is still answered...
+    // The connection the old listener accepted is still answered.
     EXPECT_EQ(client.readReply().body, R"({"error":"Invalid PIN","ok":false})");
-    // ...and the new listener's late report marks the portal running.
-    for (int i = 0; i < 500 && !server.isRunning(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(server.isRunning());
-    EXPECT_EQ(RawHttpClient::exchange(server.activePort(), RawHttpClient::request("GET", "/api/health")).status, 200);
 }

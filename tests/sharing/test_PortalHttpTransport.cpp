@@ -175,7 +175,7 @@ TEST_F(PortalTransportLive, RequestSplitAcrossPacketsIsAnsweredOnceComplete)
     RawHttpClient client(port);
     ASSERT_TRUE(client.connected());
     const std::string body = R"({"pin":"x"})";
-    const std::string request = "POST /api/auth HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(body.size()) +
+    const std::string request = "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body;
     // Cut inside the request line, inside the CR LF CR LF, and inside the body.
     const std::size_t cuts[] = {3, request.find("\r\n\r\n") + 2, request.size() - 4, request.size()};

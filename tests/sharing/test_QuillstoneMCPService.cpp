@@ -1,6 +1,7 @@
 #include "sharing/QuillstoneMCPService.h"
 
 #include "index/HybridTreeIndex.h"
+#include "index/ZeroKnowledgeGuard.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 #include "support/StoreFixtures.h"
@@ -140,7 +141,11 @@ TEST_F(ServiceTest, ProtocolLinesGetTheirExactAnswers)
         {R"({"id":1,"method":5})", parseError},
         {R"({"id":1,"params":{}})", parseError},
         {R"({"id":1,"method":"ping")", parseError},
-        {R"({"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        // Without an id: a notification, whatever the method.
+        {R"({"method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"tools/list"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"search_vault","arguments":{"query":"tramo"}}})",
+         std::nullopt},
         {R"({"jsonrpc":"2.0","id":"a/b","method":"ping","params":7})", R"({"id":"a\/b","jsonrpc":"2.0","result":{}})"},
         {R"({"id":2.5,"method":"ping"})", R"({"id":2.5,"jsonrpc":"2.0","result":{}})"},
         {R"({"id":{"k":[1,true]},"method":"ping"})", R"({"id":{"k":[1,true]},"jsonrpc":"2.0","result":{}})"},
@@ -405,4 +410,40 @@ TEST_F(ServiceTest, ConcurrentCallersShareOneWindowOfThirty)
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(accepted.load(), 30);
+}
+
+TEST_F(ServiceTest, ToolCallsWithoutAnIdAreNeitherAnsweredNorRun)
+{
+    const json citation = {{"jsonrpc", "2.0"},
+                           {"method", "tools/call"},
+                           {"params", {{"name", "open_verified_citation"}, {"arguments", {{"doc", "Contrato.pdf"}, {"page", 1}}}}}};
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(service.handleJSONLine(citation.dump()).has_value());
+    EXPECT_TRUE(dispatched.empty());
+    // Nor did they use up the minute's calls.
+    EXPECT_FALSE(call("search_vault", {{"query", "tramo"}}).first);
+}
+
+TEST_F(ServiceTest, OversizedArgumentsAreRefusedByTheirBytes)
+{
+    const std::string ceiling = "Query exceeds 512 character Zero-Knowledge ceiling.";
+    const struct {
+        const char* name;
+        std::string query;
+        bool refused;
+    } cases[] = {
+        {"512 two-byte characters", [] { std::string q; for (int i = 0; i < 512; ++i) q += "ñ"; return q; }(), false},
+        {"bytes over the ceiling, blank", std::string(ZeroKnowledgeGuard::maxQueryBytes + 1, ' '), true},
+        {"3 MB of words", [] { std::string q; while (q.size() < (3u << 20)) q += "clausula "; return q; }(), true},
+    };
+    for (const auto& c : cases) {
+        const auto [isError, value] = call("search_vault", {{"query", c.query}});
+        EXPECT_EQ(isError, c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(value, json({{"code", "403_FAIL_CLOSED"}, {"error", ceiling}})) << c.name;
+        }
+        now += std::chrono::seconds(3);
+    }
+    const std::string longName(5u << 20, 'a');
+    expectRefusal("read_toc_tree", {{"doc", longName}}, "Invalid or unsafe doc identifier");
+    expectRefusal("read_section_node", {{"doc", "Contrato.pdf"}, {"node_id", longName}}, "Invalid doc or node_id parameter");
 }

@@ -1,0 +1,441 @@
+// The office portal against a hostile LAN: PIN guessing from many source
+// addresses, idle and half-sent connections, a descriptor limit, originals
+// swapped for links, devices and endless files, and foreign Host headers.
+#include "platform/FileDigest.h"
+#include "platform/NetworkInterfaces.h"
+#include "sharing/LANPortalServer.h"
+#include "sharing/PortalConnection.h"
+#include "support/PortalCorpus.h"
+#include "support/RawHttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+using namespace quillstone;
+using quillstone::test::RawHttpClient;
+using quillstone::test::RawHttpReply;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ManualClock {
+    std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::chrono::steady_clock::time_point now() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+    }
+    void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+};
+
+std::string loopback(int n) { return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250); }
+
+RawHttpReply auth(std::uint16_t port, const std::string& pin, const std::string& source,
+                  const std::vector<std::string>& extraHeaders = {})
+{
+    return RawHttpClient::exchange(
+        port, RawHttpClient::request("POST", "/api/auth", {}, R"({"pin":")" + pin + R"("})", extraHeaders), source);
+}
+
+RawHttpReply health(std::uint16_t port, const std::string& source = {})
+{
+    RawHttpClient client(port, source);
+    if (!client.connected() || !client.send(RawHttpClient::request("GET", "/api/health"))) return {};
+    return client.readReply(5s);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ PIN guessing
+
+TEST(PortalPinGuessing, ClientKeysGroupAnIPv6HostsWholeSlash64)
+{
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"192.168.1.20", "192.168.1.20"},
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::9", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortalConnection::clientKeyFor(asio::ip::make_address(c.address)), c.key) << c.address;
+}
+
+TEST(PortalPinGuessing, ManyAddressesTogetherLockEveryPinUntilTheLockoutEnds)
+{
+    ManualClock clock;
+    LANPortalServer server([&clock] { return clock.now(); });
+    std::mutex eventsLock;
+    std::vector<LANPortalServer::PINLockout> events;
+    server.setPINLockoutObserver([&](const LANPortalServer::PINLockout& event) {
+        std::lock_guard guard(eventsLock);
+        events.push_back(event);
+    });
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string wrong = server.pinCode() == "123456" ? "654321" : "123456";
+
+    // Four wrong PINs from each address: never enough for a client lockout.
+    int address = 0;
+    for (int guess = 0; guess < 20; ++guess) {
+        if (guess % 4 == 0) ++address;
+        ASSERT_EQ(auth(port, wrong, loopback(address)).status, 401) << guess;
+    }
+    EXPECT_TRUE(server.isPINLockedOut());
+    {
+        std::lock_guard guard(eventsLock);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].failedAttempts, 20);
+        EXPECT_EQ(events[0].lockedUntil, clock.now() + 1h);
+    }
+    // Every PIN is refused now, the right one from a fresh address too.
+    const auto refused = auth(port, server.pinCode(), loopback(200));
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"code":"429_PIN_LOCKOUT","error":"Too many failed PIN attempts","ok":false})");
+    EXPECT_EQ(health(port).status, 200); // the rest of the portal still answers
+
+    clock.advance(59min);
+    EXPECT_EQ(auth(port, server.pinCode(), loopback(201)).status, 429);
+    clock.advance(1min);
+    EXPECT_EQ(auth(port, server.pinCode(), loopback(201)).status, 200);
+
+    // A new PIN ends a lockout at once.
+    for (int guess = 0; guess < 20; ++guess) auth(port, wrong, loopback(300 + guess));
+    ASSERT_TRUE(server.isPINLockedOut());
+    const std::string fresh = server.regeneratePIN();
+    EXPECT_FALSE(server.isPINLockedOut());
+    EXPECT_EQ(auth(port, fresh, loopback(400)).status, 200);
+    std::lock_guard guard(eventsLock);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+// An attacker with as many addresses as it likes, trying again every five
+// minutes of the portal's clock for two days: the guesses it gets in make
+// finding the PIN a matter of months.
+TEST(PortalPinGuessing, GuessingThePinTakesMonths)
+{
+    ManualClock clock;
+    LANPortalServer server([&clock] { return clock.now(); });
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string wrong = server.pinCode() == "123456" ? "654321" : "123456";
+
+    constexpr auto simulated = 48h;
+    int checked = 0;
+    int address = 0;
+    for (auto elapsed = 0min; elapsed < simulated;) {
+        const int status = auth(port, wrong, loopback(address++ % 1000)).status;
+        ASSERT_TRUE(status == 401 || status == 429) << status;
+        if (status == 401) {
+            ++checked;
+        } else {
+            clock.advance(5min);
+            elapsed += 5min;
+        }
+    }
+    const double guessesPerDay = checked / 2.0;
+    const double expectedDays = 900000 / 2.0 / guessesPerDay;
+    EXPECT_GT(expectedDays, 180.0) << checked << " guesses in two days";
+}
+
+// ------------------------------------------------------------ connections
+
+namespace {
+
+// Idle connections held by a child process (its own descriptors, not the
+// portal's): `count` connections spread over loopback addresses, none
+// sending a byte. The child runs until its pipe closes.
+class IdleCrowd {
+public:
+    IdleCrowd(std::uint16_t port, int count)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            int opened = 0;
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0) break;
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(0x7F000000u + 0x10000u + static_cast<unsigned>(2 + i / 8));
+                ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+                sockaddr_in remote{};
+                remote.sin_family = AF_INET;
+                remote.sin_port = htons(port);
+                remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) ++opened;
+            }
+            const char ready = opened == count ? 'y' : 'n';
+            (void)!::write(fromChild[1], &ready, 1);
+            char ignored;
+            (void)!::read(toChild[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        release_ = toChild[1];
+        char ready = 0;
+        ready_ = ::read(fromChild[0], &ready, 1) == 1 && ready == 'y';
+        ::close(fromChild[0]);
+    }
+    ~IdleCrowd()
+    {
+        if (release_ >= 0) ::close(release_);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool ready_ = false;
+};
+
+// The process's descriptor limit lowered for one test.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+} // namespace
+
+TEST(PortalConnections, ManyIdleConnectionsUnderALowDescriptorLimitLeaveThePortalAnswering)
+{
+    DescriptorLimit limit(256);
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    // Twice the descriptors the whole process may hold.
+    IdleCrowd crowd(server.activePort(), 512);
+    ASSERT_TRUE(crowd.ready());
+    for (int i = 0; i < 5; ++i) {
+        const auto reply = health(server.activePort(), loopback(i));
+        ASSERT_EQ(reply.status, 200) << i;
+    }
+}
+
+TEST(PortalConnections, OneClientCannotHoldMoreThanItsShare)
+{
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawHttpClient>(server.activePort(), "127.0.3.7"));
+        ASSERT_TRUE(idle.back()->connected());
+        idle.back()->send("GET /api/hea");
+    }
+    // The same client still gets through: its oldest idle connections made room.
+    EXPECT_EQ(health(server.activePort(), "127.0.3.7").status, 200);
+    int closed = 0;
+    for (auto& client : idle) closed += client->closedWithoutReply(100ms) ? 1 : 0;
+    EXPECT_EQ(closed, 9); // 40 + 1 against a share of 32
+    EXPECT_TRUE(idle.front()->closedWithoutReply(10ms));
+}
+
+TEST(PortalConnections, SlowOrSilentClientsAreClosedWhenTheirTimeRunsOut)
+{
+    LANPortalServer server;
+    PortalLimits limits;
+    limits.headTimeout = 300ms;
+    limits.bodyTimeout = 300ms;
+    server.setLimits(limits);
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"silent", ""},
+        {"half a request line", "GET /api/hea"},
+        {"head never ends", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"body announced, one byte sent", "POST /api/auth HTTP/1.1\r\nContent-Length: 50\r\n\r\n{"},
+        {"100 MB announced", "POST /api/auth HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n{"},
+        {"head over the limit", "GET /api/health HTTP/1.1\r\nX-Fill: " + std::string(20000, 'a')},
+    };
+    for (const auto& c : cases) {
+        RawHttpClient client(server.activePort());
+        ASSERT_TRUE(client.connected()) << c.name;
+        client.send(c.bytes);
+        EXPECT_TRUE(client.closedWithoutReply(5s)) << c.name;
+    }
+    // A client that sends in time is answered as before.
+    RawHttpClient prompt(server.activePort());
+    const std::string request = RawHttpClient::request("GET", "/api/health");
+    prompt.send(request.substr(0, 10));
+    std::this_thread::sleep_for(100ms);
+    prompt.send(request.substr(10));
+    EXPECT_EQ(prompt.readReply(5s).status, 200);
+
+    // A head and body right at the limits, sent in one piece, are read whole.
+    const std::string body = R"({"pin":"000000","pad":")" + std::string(limits.maxBodyBytes - 25, 'p') + R"("})";
+    ASSERT_EQ(body.size(), limits.maxBodyBytes);
+    const std::string padding(limits.maxHeadBytes - 200, 'h');
+    const auto full = RawHttpClient::exchange(
+        server.activePort(), RawHttpClient::request("POST", "/api/auth", {}, body, {"X-Pad: " + padding}));
+    EXPECT_EQ(full.status, server.pinCode() == "000000" ? 200 : 401);
+}
+
+// ------------------------------------------------------------ originals
+
+// The original behind an evidence request replaced by something that is not
+// a plain file inside the vault: refused at once, never hashed for ever,
+// never served; the portal keeps answering meanwhile.
+TEST(PortalOriginals, EvidenceRefusesOriginalsThatAreNotPlainFilesInsideTheVault)
+{
+    auto corpus = quillstone::test::makePortalCorpus();
+    const fs::path original = corpus->folder / "Contrato_Arrendamiento.pdf";
+    const fs::path saved = corpus->folder.path().parent_path() /
+                           ("qs-saved-" + std::to_string(::getpid()) + "-Contrato_Arrendamiento.pdf");
+    fs::copy_file(original, saved, fs::copy_options::overwrite_existing);
+    quillstone::test::ScratchDir outside;
+    const fs::path privateFile = outside / "privado.pdf";
+    fs::copy_file(original, privateFile);
+    { std::ofstream(privateFile, std::ios::app) << "% cuenta reservada\n"; }
+    ASSERT_EQ(::chmod(privateFile.c_str(), 0600), 0);
+    const std::string privateSha = FileDigest::sha256Hex(privateFile);
+
+    LANPortalServer server;
+    server.start(0, corpus->index, "Notaría Ruiz", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string cookie = quillstone::test::sessionCookieFrom(auth(port, server.pinCode(), {}));
+    ASSERT_FALSE(cookie.empty());
+    const std::string target = "/api/evidence?doc=Contrato_Arrendamiento.pdf&node_id=" + corpus->rentNodeId;
+
+    enum class Swap { linkOutside, linkToZero, fifo, sparse20GB, plainCopy };
+    const struct {
+        const char* name;
+        Swap swap;
+        int status;
+    } cases[] = {
+        {"link to a private file outside", Swap::linkOutside, 500},
+        {"link to /dev/zero", Swap::linkToZero, 500},
+        {"FIFO", Swap::fifo, 500},
+        {"20 GB sparse file", Swap::sparse20GB, 500},
+        {"the plain file back", Swap::plainCopy, 200},
+    };
+    for (const auto& c : cases) {
+        fs::remove(original);
+        switch (c.swap) {
+        case Swap::linkOutside: fs::create_symlink(privateFile, original); break;
+        case Swap::linkToZero: fs::create_symlink("/dev/zero", original); break;
+        case Swap::fifo: ASSERT_EQ(::mkfifo(original.c_str(), 0600), 0); break;
+        case Swap::sparse20GB:
+            { std::ofstream touch(original); }
+            fs::resize_file(original, std::uintmax_t{20} << 30);
+            break;
+        case Swap::plainCopy: fs::copy_file(saved, original); break;
+        }
+        RawHttpClient client(port);
+        ASSERT_TRUE(client.send(RawHttpClient::request("GET", target, cookie))) << c.name;
+        EXPECT_EQ(health(port).status, 200) << c.name;
+        const auto reply = client.readReply(20s);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        const auto sha = reply.headers.find("x-quillstone-sha256");
+        if (sha != reply.headers.end()) {
+            EXPECT_NE(sha->second, privateSha) << c.name;
+            EXPECT_EQ(sha->second, corpus->contratoSha256) << c.name;
+        }
+    }
+    fs::remove(saved);
+}
+
+// ------------------------------------------------------------ Host and Origin
+
+TEST(PortalRebinding, OnlyThisMachinesNamesAreAcceptedAsHost)
+{
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string portText = std::to_string(port);
+
+    std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.1:" + portText, 200},
+        {"localhost", 200},
+        {"LocalHost:" + portText, 200},
+        {"localhost.", 200},
+        {"[::1]:" + portText, 200},
+        {LANPortalServer::detectLocalOfficeHost() + ":" + portText, 200},
+        {"evil.example", 403},
+        {"evil.example:" + portText, 403},
+        {"127.0.0.1.evil.example", 403},
+        {"localhost.evil.example", 403},
+        {"[::1", 403},
+        {"", 403},
+    };
+    for (const auto& address : NetworkInterfaces::ipv4Addresses()) cases.emplace_back(address.address, 200);
+    for (const auto& [host, status] : cases) {
+        const std::string request = "GET /api/health HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        EXPECT_EQ(RawHttpClient::exchange(port, request).status, status) << "Host: " << host;
+    }
+    EXPECT_EQ(RawHttpClient::exchange(port, "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n").body,
+              R"({"code":"403_HOST","error":"Host not allowed","ok":false})");
+}
+
+TEST(PortalRebinding, APinFromAForeignOriginIsRefused)
+{
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string own = "http://127.0.0.1:" + std::to_string(port);
+    const struct {
+        std::vector<std::string> headers;
+        int status;
+    } cases[] = {
+        {{}, 200},
+        {{"Origin: " + own}, 200},
+        {{"Origin: http://localhost:" + std::to_string(port)}, 200},
+        {{"Origin: http://evil.example"}, 403},
+        {{"Origin: http://evil.example:" + std::to_string(port)}, 403},
+        {{"Origin: null"}, 403},
+        {{"Origin: http://127.0.0.1@evil.example"}, 403},
+        {{"Origin: file://"}, 403},
+    };
+    for (const auto& c : cases) {
+        const auto reply = auth(port, server.pinCode(), {}, c.headers);
+        EXPECT_EQ(reply.status, c.status) << (c.headers.empty() ? "no Origin" : c.headers.front());
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, R"({"code":"403_ORIGIN","error":"Origin not allowed","ok":false})");
+        }
+    }
+}
