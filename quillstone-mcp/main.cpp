@@ -1,7 +1,7 @@
 // quillstone-mcp: the MCP server an AI client starts over standard input and
 // output, plus `status` and `setup` for a terminal. Read-only: it opens the
 // sealed index the desktop application writes and never writes it, nor the
-// keychain.
+// Secret Service (the keyring that holds the master secret).
 
 #include "platform/AppIdentity.h"
 #include "platform/BoundedLineReader.h"
@@ -39,7 +39,7 @@ using AppIdentity::storeFileName;
 constexpr std::size_t maxLineBytes = std::size_t{4} << 20;
 
 const std::string usageText =
-    std::string(programName) + " v" + AppIdentity::version + " (Zero-Knowledge Read-Only MCP Server)\n"
+    std::string(programName) + " v" + AppIdentity::mcpServerVersion + " (Zero-Knowledge Read-Only MCP Server)\n"
     "Usage:\n"
     "  quillstone-mcp [--readonly] [--fail-closed]   Start stdio JSON-RPC 2.0 server\n"
     "  quillstone-mcp setup                            Register into Claude Desktop, Cursor, and Antigravity (.bak backup)\n"
@@ -60,7 +60,7 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // The index as the desktop application last sealed it; empty when the file,
-// the keychain item or the seal does not open. Throws only when the
+// the Secret Service item or the seal does not open. Throws only when the
 // in-memory database cannot be created.
 std::shared_ptr<HybridTreeIndex> openIndex()
 {

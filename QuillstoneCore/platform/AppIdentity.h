@@ -33,5 +33,8 @@ inline constexpr const char* openCitationNotification = "com.glimmerfen.quillsto
 
 // The MCP server's program name, as AI clients see it.
 inline constexpr const char* mcpProgramName = "quillstone-mcp";
+// The server's own version in its handshake and usage text. Clients and
+// their stored settings see this, so it does not follow the desktop build.
+inline constexpr const char* mcpServerVersion = "1.0.0";
 
 } // namespace quillstone::AppIdentity

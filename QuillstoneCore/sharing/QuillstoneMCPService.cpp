@@ -185,7 +185,7 @@ std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view
                                {"result",
                                 {{"protocolVersion", "2024-11-05"},
                                  {"capabilities", {{"tools", {{"listChanged", false}}}}},
-                                 {"serverInfo", {{"name", AppIdentity::mcpProgramName}, {"version", AppIdentity::version}}}}}});
+                                 {"serverInfo", {{"name", AppIdentity::mcpProgramName}, {"version", AppIdentity::mcpServerVersion}}}}}});
         }
         if (method == "ping") return answerText({{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}});
         if (method == "tools/list") {
