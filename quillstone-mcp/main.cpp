@@ -1,7 +1,7 @@
 // quillstone-mcp: the MCP server an AI client starts over standard input and
 // output, plus `status` and `setup` for a terminal. Read-only: it opens the
 // sealed index the desktop application writes and never writes it, nor the
-// keychain.
+// Secret Service (the keyring that holds the master secret).
 
 #include "platform/AppIdentity.h"
 #include "platform/BoundedLineReader.h"
@@ -60,7 +60,7 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // The index as the desktop application last sealed it; empty when the file,
-// the keychain item or the seal does not open. Throws only when the
+// the Secret Service item or the seal does not open. Throws only when the
 // in-memory database cannot be created.
 std::shared_ptr<HybridTreeIndex> openIndex()
 {

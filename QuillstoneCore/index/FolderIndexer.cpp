@@ -412,6 +412,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();
 
+    store_.loadSnapshotIfPending();
     {
         std::lock_guard<std::mutex> guard(store_.indexLock());
         store_.replaceVaultContents(mount, results);

@@ -9,8 +9,8 @@
 namespace quillstone {
 
 HybridTreeIndex::HybridTreeIndex(std::optional<std::filesystem::path> encryptedStoreURL,
-                                 std::shared_ptr<VaultCrypto> crypto)
-    : store_(std::make_unique<IndexStore>(std::move(encryptedStoreURL), std::move(crypto))),
+                                 std::shared_ptr<VaultCrypto> crypto, std::shared_ptr<FileSystem> fileSystem)
+    : store_(std::make_unique<IndexStore>(std::move(encryptedStoreURL), std::move(crypto), std::move(fileSystem))),
       indexer_(std::make_unique<FolderIndexer>(*store_)),
       search_(std::make_unique<IndexSearch>(*store_))
 {

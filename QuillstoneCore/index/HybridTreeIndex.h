@@ -59,10 +59,13 @@ public:
 
     // Opens the in-memory database and restores the snapshot at
     // `encryptedStoreURL` when one is there. A snapshot that cannot be opened
-    // leaves an empty index (and is set aside, not overwritten, at the first
-    // persist). Throws IndexError::sqliteError only when the database or its
-    // schema cannot be created. No URL: memory only, the disk is never touched.
-    HybridTreeIndex(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto);
+    // leaves an empty index; it is loaded at a later change or persist once
+    // the key opens it, and set aside (never overwritten) only when the key
+    // at hand still cannot open it. Throws IndexError::sqliteError only when
+    // the database or its schema cannot be created. No URL: memory only, the
+    // disk is never touched. `fileSystem`: null for the real one.
+    HybridTreeIndex(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto,
+                    std::shared_ptr<FileSystem> fileSystem = nullptr);
     ~HybridTreeIndex(); // closes the database; nothing is persisted
     HybridTreeIndex(const HybridTreeIndex&) = delete;
     HybridTreeIndex& operator=(const HybridTreeIndex&) = delete;

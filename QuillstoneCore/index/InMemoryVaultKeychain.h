@@ -9,9 +9,9 @@
 
 namespace quillstone {
 
-// A keychain held in memory (tests, tools). Every operation takes the lock.
+// A secret store held in memory (tests, tools), in the Secret Service's place. Every operation takes the lock.
 // `setUnavailable(true)` makes every operation behave like an unreachable
-// keychain service: lookups answer unavailable and writes are lost.
+// Secret Service: lookups answer unavailable and writes are lost.
 class InMemoryVaultKeychain : public VaultKeychainStorage {
 public:
     explicit InMemoryVaultKeychain(std::map<std::string, std::vector<std::uint8_t>> initial = {});

@@ -1,17 +1,14 @@
 #include "index/IndexStore.h"
 
 #include "index/IndexRows.h"
-
+#include "index/SnapshotFile.h"
 
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <set>
 #include <system_error>
@@ -92,22 +89,6 @@ struct Statement {
     }
 };
 
-// UTC time stamp that sorts as text: 20261217T201500.123Z
-std::string utcStamp()
-{
-    const auto now = std::chrono::system_clock::now();
-    const auto seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &utc);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
-    return std::string(buffer).append(fraction);
-}
-
 // A statement prepared once and run for row after row. Values are bound
 // without a copy: they must live until run() returns.
 class RowStatement {
@@ -167,9 +148,14 @@ void liftSizeLimit(sqlite3* db)
 
 // ---------------------------------------------------------------- lifetime
 
-IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto)
+IndexStore::IndexStore(std::optional<std::filesystem::path> encryptedStoreURL, std::shared_ptr<VaultCrypto> crypto,
+                       std::shared_ptr<FileSystem> fileSystem)
     : crypto_(std::move(crypto)), encryptedStoreURL_(std::move(encryptedStoreURL))
 {
+    if (encryptedStoreURL_) {
+        snapshotFile_.emplace(*encryptedStoreURL_, std::move(fileSystem));
+        snapshotFile_->removeDeadTemporaries();
+    }
     openDatabase();
 }
 
@@ -185,37 +171,80 @@ IndexStore::~IndexStore()
 void IndexStore::openDatabase()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    auto openMemory = [this] {
-        sqlite3* handle = nullptr;
-        const int rc = sqlite3_open_v2(":memory:", &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK || !handle) {
-            if (handle) sqlite3_close(handle);
-            throw IndexError::sqliteError("Unable to open in-memory SQLite FTS5 database");
-        }
-        db_ = handle;
-    };
-    openMemory();
-
-    std::error_code ec;
-    if (encryptedStoreURL_ && std::filesystem::exists(std::filesystem::symlink_status(*encryptedStoreURL_, ec))) {
-        try {
-            if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
-            const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
-            restoreSealedSnapshot(*encryptedStoreURL_, key);
-            migrateSchema();
-            return;
-        } catch (const std::exception&) {
-            // The index starts empty; the file stays as it is until the first
-            // persist, which moves it aside rather than overwriting it.
-            unreadableSnapshotPending_ = true;
-            sqlite3_close(db_);
-            db_ = nullptr;
-            openMemory();
-        }
+    resetToEmptyDatabase();
+    if (!snapshotFile_ || !snapshotFile_->exists()) return;
+    try {
+        if (!crypto_) throw CryptoError(CryptoError::Kind::keyUnavailable);
+        const SymmetricKey key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+        restoreSealedSnapshot(snapshotFile_->path(), key);
+        migrateSchema();
+    } catch (const std::exception&) {
+        // The index starts empty and the file stays as it is: a missing key
+        // is no proof of damage. The next change or persist tries it again.
+        resetToEmptyDatabase();
+        snapshotPending_ = true;
+        pendingChangeBase_ = sqlite3_total_changes64(db_);
     }
+}
+
+void IndexStore::resetToEmptyDatabase()
+{
+    if (db_) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK || !handle) {
+        if (handle) sqlite3_close(handle);
+        throw IndexError::sqliteError("Unable to open in-memory SQLite FTS5 database");
+    }
+    db_ = handle;
     executeScript(kSchemaScript);
     migrateSchema();
+}
+
+bool IndexStore::changedWhilePending() const
+{
+    return snapshotPending_ && db_ && sqlite3_total_changes64(db_) != pendingChangeBase_;
+}
+
+void IndexStore::replaceDatabase(const std::vector<std::uint8_t>& image)
+{
+    try {
+        deserializeDatabase(image);
+        migrateSchema();
+    } catch (...) {
+        resetToEmptyDatabase();
+        throw;
+    }
+}
+
+void IndexStore::loadSnapshotIfPending()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!snapshotPending_ || changedWhilePending() || !encryptedStoreURL_ || !crypto_) return;
+    }
+    // Key and file outside the lock: the keyring may take its time.
+    std::optional<SymmetricKey> key;
+    try {
+        key = crypto_->deriveDeviceBoundKey(kSnapshotPurpose);
+    } catch (const std::exception&) {
+        return; // still no key: the change goes to the in-memory index only
+    }
+    auto image = snapshotFile_->open(*key);
+    if (!image) return; // damaged: set aside at the next persist
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!snapshotPending_ || changedWhilePending()) return;
+    try {
+        replaceDatabase(*image);
+        snapshotPending_ = false;
+    } catch (const std::exception&) {
+        // Still pending; the index is empty again, as before.
+        pendingChangeBase_ = sqlite3_total_changes64(db_);
+    }
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -233,7 +262,7 @@ void IndexStore::restoreSealedSnapshot(const std::filesystem::path& store, const
             length = n;
             buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(n, 1)));
             return buffer;
-        });
+        }, snapshotFile_->fileSystem());
     } catch (...) {
         sqlite3_free(buffer);
         throw;
@@ -324,37 +353,35 @@ void IndexStore::persistEncryptedSnapshot()
     // generation order: an older snapshot never replaces a newer one.
     std::lock_guard<std::mutex> writeGuard(writeLock_);
     if (generation <= writtenGeneration_) return; // a newer snapshot is already in the file
-    if (unreadableSnapshotPending_) {
-        setUnreadableSnapshotAside();
-        unreadableSnapshotPending_ = false;
+    snapshotFile_->removeDeadTemporaries();
+    bool pending = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending = snapshotPending_;
+    }
+    if (pending) {
+        if (auto saved = snapshotFile_->open(key)) {
+            // It opens with the key we are about to seal with: it is the
+            // index, not damage. Load it; the file stays as it is.
+            bool changed = false;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                changed = changedWhilePending();
+                replaceDatabase(*saved);
+                snapshotPending_ = false;
+                writtenGeneration_ = serialGeneration_; // images taken before this hold the empty index
+            }
+            if (changed) throw IndexError::savedIndexReloaded();
+            return;
+        }
+        snapshotFile_->setAside(key);
+        std::lock_guard<std::mutex> guard(lock_);
+        snapshotPending_ = false;
     }
     // Sealed and written a piece at a time: besides the index, memory holds
     // this one image and nothing more.
-    VaultCrypto::sealToFileAtomically(image.get(), size, key, *encryptedStoreURL_);
+    snapshotFile_->write(image.get(), size, key);
     writtenGeneration_ = generation;
-}
-
-void IndexStore::setUnreadableSnapshotAside()
-{
-    namespace fs = std::filesystem;
-    const fs::path store = *encryptedStoreURL_;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(store, ec))) return;
-    const fs::path folder = store.parent_path().empty() ? fs::path(".") : store.parent_path();
-    const std::string prefix = store.filename().string() + unreadableSuffix;
-    const std::string name = std::string(prefix).append(utcStamp());
-    fs::path aside = folder / name;
-    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n)
-        aside = folder / std::string(name).append("-").append(decimal(n));
-    fs::rename(store, aside); // throws: the file is never overwritten unless it was moved
-
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end(), std::greater<>());
-    for (std::size_t i = unreadableKeepCount; i < names.size(); ++i) fs::remove(folder / names[i], ec);
 }
 
 // ---------------------------------------------------------------- statements
@@ -541,6 +568,7 @@ void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector
         auto it = grouped.find(doc.docId);
         pairs.emplace_back(doc, it == grouped.end() ? std::vector<TOCNode>{} : it->second);
     }
+    loadSnapshotIfPending();
     std::lock_guard<std::mutex> guard(lock_);
     replaceVaultContents(mount, pairs);
 }
@@ -576,6 +604,7 @@ std::vector<VaultMount> IndexStore::listVaults()
 
 void IndexStore::setVaultReachable(const std::string& vaultId, bool reachable)
 {
+    loadSnapshotIfPending();
     std::lock_guard<std::mutex> guard(lock_);
     if (!db_) return;
     runStatement("UPDATE vaults SET is_reachable = ? WHERE id = ?;",
@@ -584,6 +613,7 @@ void IndexStore::setVaultReachable(const std::string& vaultId, bool reachable)
 
 void IndexStore::removeVault(const std::string& vaultId)
 {
+    loadSnapshotIfPending();
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (db_) {

@@ -150,7 +150,7 @@ VaultCrypto::Bytes VaultCrypto::masterSecret() const
     if (isValid(current)) return std::move(current.data);
     wipe(current.data);
     // Only a definite answer may lead to a new secret: creating one while the
-    // keychain is merely unreachable would orphan every sealed file.
+    // Secret Service is merely unreachable would orphan every sealed file.
     if (current.status == KeychainLookupStatus::unavailable || !createsMissingMasterSecret_)
         throw CryptoError(CryptoError::Kind::keyUnavailable);
 
@@ -289,7 +289,7 @@ struct CipherContext {
 } // namespace
 
 void VaultCrypto::sealToFileAtomically(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key,
-                                       const std::filesystem::path& url)
+                                       const std::filesystem::path& url, FileSystem& fileSystem)
 {
     const auto target = std::filesystem::absolute(url);
     createDirectoryChain(target.parent_path());
@@ -329,35 +329,16 @@ void VaultCrypto::sealToFileAtomically(const std::uint8_t* plaintext, std::size_
                 throw std::runtime_error("AES-256-GCM sealing failed");
             append(text(tail.data(), static_cast<std::size_t>(out) + kTagLength));
         },
-        0600);
+        0600, fileSystem);
 }
 
 void VaultCrypto::openFileInto(const std::filesystem::path& url, const SymmetricKey& key,
-                               const std::function<std::uint8_t*(std::size_t)>& allocate)
+                               const std::function<std::uint8_t*(std::size_t)>& allocate, FileSystem& fileSystem)
 {
-    // Non-blocking, so that a FIFO put in the file's place cannot hang us.
-    const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throwErrno("Cannot open " + url.string());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const auto readFully = [&](std::uint8_t* into, std::size_t n, off_t at) {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(fd, into + got, n - got, at + static_cast<off_t>(got));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                throwErrno("Cannot read " + url.string());
-            }
-            if (r == 0) throw CryptoError(CryptoError::Kind::invalidCiphertext); // shrank while read
-            got += static_cast<std::size_t>(r);
-        }
-    };
-    struct stat info{};
-    if (::fstat(fd, &info) != 0) throwErrno("Cannot read " + url.string());
-    if (!S_ISREG(info.st_mode)) throw std::system_error(std::make_error_code(std::errc::invalid_argument), url.string());
-    const auto fileSize = static_cast<std::size_t>(info.st_size);
+    // Regular files only, opened without blocking on a FIFO in the file's place.
+    const auto file = fileSystem.openForReading(url);
+    const auto readFully = [&](std::uint8_t* into, std::size_t n, std::uint64_t at) { file->readAt(at, into, n); };
+    const auto fileSize = static_cast<std::size_t>(file->size());
     if (fileSize < kOverhead) throw CryptoError(CryptoError::Kind::invalidCiphertext);
     std::array<std::uint8_t, 6 + kNonceLength> head{};
     readFully(head.data(), head.size(), 0);
@@ -365,7 +346,7 @@ void VaultCrypto::openFileInto(const std::filesystem::path& url, const Symmetric
         throw CryptoError(CryptoError::Kind::invalidCiphertext);
     std::array<std::uint8_t, kTagLength> tag{};
     const std::size_t cipherLength = fileSize - kOverhead;
-    readFully(tag.data(), tag.size(), static_cast<off_t>(fileSize - kTagLength));
+    readFully(tag.data(), tag.size(), fileSize - kTagLength);
 
     std::uint8_t* plain = allocate(cipherLength);
     if (!plain && cipherLength) throw std::bad_alloc();
@@ -377,7 +358,7 @@ void VaultCrypto::openFileInto(const std::filesystem::path& url, const Symmetric
         // Each piece is read where its plaintext belongs and decrypted in place.
         for (std::size_t done = 0; ok && done < cipherLength;) {
             const std::size_t n = std::min(cipherLength - done, kStreamPiece);
-            readFully(plain + done, n, static_cast<off_t>(head.size() + done));
+            readFully(plain + done, n, head.size() + done);
             int out = 0;
             ok = EVP_DecryptUpdate(cipher.ctx, plain + done, &out, plain + done, static_cast<int>(n)) == 1 &&
                  static_cast<std::size_t>(out) == n;
@@ -397,11 +378,12 @@ void VaultCrypto::openFileInto(const std::filesystem::path& url, const Symmetric
     }
 }
 
-void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url)
+void VaultCrypto::writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url, FileSystem& fileSystem)
 {
     const auto target = std::filesystem::absolute(url);
     createDirectoryChain(target.parent_path());
-    AtomicFile::write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+    AtomicFile::write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600,
+                      fileSystem);
 }
 
 void VaultCrypto::writeEncryptedFile(const Bytes& data, const std::filesystem::path& url,

@@ -2,6 +2,7 @@
 
 #include "index/CryptoError.h"
 #include "index/SymmetricKey.h"
+#include "platform/FileSystem.h"
 #include "platform/VaultKeychainStorage.h"
 
 #include <array>
@@ -15,7 +16,7 @@
 namespace quillstone {
 
 // Device-bound sealing: AES-256-GCM under keys derived with HKDF-SHA256 from
-// one 32-byte master secret in the keychain, the machine identifier and a
+// one 32-byte master secret in the Secret Service, the machine identifier and a
 // purpose word. Sealed layout: "QSGCM1" | 12-byte nonce | ciphertext | 16-byte tag.
 // No mutable state: any thread may call it.
 class VaultCrypto {
@@ -27,7 +28,7 @@ public:
     static constexpr std::size_t masterSecretLength = 32;
 
     // `createsMissingMasterSecret`: whether a derivation may create and store a
-    // secret when the keychain definitely holds none (or one of another
+    // secret when the Secret Service definitely holds none (or one of another
     // length). The desktop application passes true, the MCP server false.
     VaultCrypto(std::shared_ptr<VaultKeychainStorage> keychain, std::function<std::string()> hardwareUUIDProvider,
                 bool createsMissingMasterSecret = true);
@@ -40,8 +41,8 @@ public:
     static std::filesystem::path defaultSupportDirectory();
 
     // Throws CryptoError(keyUnavailable) when no valid secret can be had: the
-    // keychain is unavailable, creation is not allowed, random bytes fail, or
-    // a new secret does not read back from the keychain.
+    // Secret Service is unavailable, creation is not allowed, random bytes
+    // fail, or a new secret does not read back from it.
     SymmetricKey deriveDeviceBoundKey(const std::string& domainPurpose) const;
 
     static Bytes seal(const Bytes& plaintext, const SymmetricKey& key);
@@ -58,7 +59,8 @@ public:
     // does: the sealed bytes are encrypted and written a piece at a time,
     // never held whole in memory. Throws std::system_error or runtime_error.
     static void sealToFileAtomically(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key,
-                                     const std::filesystem::path& url);
+                                     const std::filesystem::path& url,
+                                     FileSystem& fileSystem = *FileSystem::standard());
     // `openInto` from a sealed file read a piece at a time: the plaintext
     // goes into the buffer `allocate(plaintext length)` returns (the caller
     // owns it, also on failure), decrypted in place as the ciphertext is
@@ -66,7 +68,8 @@ public:
     // std::system_error for a file that cannot be read, invalidCiphertext
     // for one too short or without the magic, authenticationFailed.
     static void openFileInto(const std::filesystem::path& url, const SymmetricKey& key,
-                             const std::function<std::uint8_t*(std::size_t)>& allocate);
+                             const std::function<std::uint8_t*(std::size_t)>& allocate,
+                             FileSystem& fileSystem = *FileSystem::standard());
 
     // Derive, seal, create the parent folder (0700), write atomically, 0600.
     void writeEncryptedFile(const Bytes& data, const std::filesystem::path& url, const std::string& purpose) const;
@@ -77,7 +80,8 @@ public:
     // Writes `bytes` to `url` whole and atomically (temporary file, fsync,
     // rename), creating the parent folder with 0700 and leaving the file 0600.
     // Throws std::system_error; a failed write leaves the previous file whole.
-    static void writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url);
+    static void writeFileAtomically(const Bytes& bytes, const std::filesystem::path& url,
+                                    FileSystem& fileSystem = *FileSystem::standard());
 
     // Runs `body` on a private copy of `bytes` and wipes the copy afterwards,
     // whether `body` returned or threw.

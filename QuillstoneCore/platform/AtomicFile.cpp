@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -11,81 +9,92 @@
 namespace quillstone::AtomicFile {
 namespace {
 
-[[noreturn]] void throwError(int error, const std::string& what)
+std::filesystem::path folderOf(const std::filesystem::path& path)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+[[noreturn]] void rethrowAs(const std::system_error& error, const std::string& step, const std::filesystem::path& path)
+{
+    throw std::system_error(error.code(), step + " " + path.string());
 }
 
 } // namespace
 
+std::string temporaryPrefix(const std::filesystem::path& path)
+{
+    // Appended piece by piece: GCC 12 misreads "." + std::string in Release
+    // builds as an overlapping copy (-Wrestrict).
+    std::string prefix(1, '.');
+    prefix += path.filename().string();
+    prefix += ".tmp-";
+    return prefix;
+}
+
 void write(const std::filesystem::path& path, const std::function<void(const Append& append)>& produce,
-           std::optional<mode_t> mode)
+           std::optional<mode_t> mode, FileSystem& fileSystem)
 {
     static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    const std::filesystem::path folder = folderOf(path);
     std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = ".";
-        name += path.filename().string();
-        name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        temporary = folder / name;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
-        if (fd < 0 && errno != EEXIST) throwError(errno, "Cannot create a temporary file in " + folder.string());
+    std::unique_ptr<FileSystem::WritableFile> file;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        temporary = folder / (temporaryPrefix(path) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        try {
+            file = fileSystem.createNew(temporary, mode);
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists) rethrowAs(error, "Cannot create a temporary file for", path);
+        }
     }
-    if (fd < 0) throwError(EEXIST, "Cannot create a temporary file in " + folder.string());
+    if (!file) throw std::system_error(EEXIST, std::generic_category(), "Cannot create a temporary file in " + folder.string());
 
-    bool abandoned = false;
-    auto abandon = [&](int error, const std::string& what) {
-        abandoned = true;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throwError(error, what + " " + path.string());
-    };
-    // The creation mode passed through the umask: set the asked one exactly.
-    if (mode && ::fchmod(fd, *mode) != 0) abandon(errno, "Cannot set permissions of");
-    const Append append = [&](std::string_view bytes) {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                abandon(errno, "Cannot write");
-            }
-            written += static_cast<std::size_t>(n);
-        }
-    };
+    const char* step = "Cannot write";
     try {
-        produce(append);
+        produce([&](std::string_view bytes) { file->append(bytes); });
+        step = "Cannot flush";
+        file->sync();
+        step = "Cannot replace";
+        fileSystem.rename(temporary, path);
     } catch (...) {
-        if (!abandoned) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
+        // Best effort: whatever went wrong first is what the caller hears.
+        file.reset();
+        try {
+            fileSystem.remove(temporary);
+        } catch (...) {
         }
-        throw;
+        try {
+            throw;
+        } catch (const std::system_error& error) {
+            rethrowAs(error, step, path);
+        }
     }
-    if (::fsync(fd) != 0) abandon(errno, "Cannot flush");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throwError(error, "Cannot close " + path.string());
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throwError(error, "Cannot replace " + path.string());
+    // Closed only now: the lock guards the temporary until its name is gone.
+    // The bytes are already flushed, so a failing close loses nothing.
+    try {
+        file->close();
+    } catch (const std::system_error&) {
     }
     // Make the rename itself durable; a failure here changes nothing already done.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    try {
+        fileSystem.syncFolder(folder);
+    } catch (const std::system_error&) {
     }
 }
 
-void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode)
+void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode,
+           FileSystem& fileSystem)
 {
-    write(path, [bytes](const Append& append) { append(bytes); }, mode);
+    write(path, [bytes](const Append& append) { append(bytes); }, mode, fileSystem);
+}
+
+int removeDeadTemporaries(const std::filesystem::path& path, FileSystem& fileSystem)
+{
+    const std::filesystem::path folder = folderOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    int removed = 0;
+    for (const std::string& name : fileSystem.listFolder(folder))
+        if (name.compare(0, prefix.size(), prefix) == 0 && fileSystem.removeIfAbandoned(folder / name)) ++removed;
+    return removed;
 }
 
 } // namespace quillstone::AtomicFile

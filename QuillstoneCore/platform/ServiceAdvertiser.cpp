@@ -18,7 +18,7 @@ struct ServiceAdvertiser::Impl {
     AvahiEntryGroup* group = nullptr;
 
     // Publishes under the current name; a name taken on the network moves
-    // to Avahi's alternative ("quillstone #2"), as Bonjour renames.
+    // to Avahi's alternative ("quillstone #2"), as mDNS responders rename.
     void publish(AvahiClient* client)
     {
         if (!group) group = avahi_entry_group_new(client, &Impl::onGroupState, this);

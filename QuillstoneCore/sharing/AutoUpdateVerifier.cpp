@@ -87,8 +87,8 @@ const char* UpdateError::description(Kind kind)
     case Kind::missingOrInvalidSignature: return "Ed25519 manifest signature invalid";
     case Kind::invalidBundleId: return "Manifest bundleId mismatch";
     case Kind::disallowedHost: return "Untrusted update host";
-    case Kind::dmgHashMismatch: return "Downloaded DMG SHA-256 checksum mismatch";
-    case Kind::invalidAppleCodeSignature: return "Downloaded app failed Apple Q4ZT8NX2WL SecStaticCodeCheckValidity";
+    case Kind::dmgHashMismatch: return "Downloaded update package SHA-256 checksum mismatch";
+    case Kind::invalidAppleCodeSignature: return "Downloaded application failed the Ed25519 signature check of its files";
     }
     return "Unknown update error";
 }

@@ -6,7 +6,8 @@
 
 namespace quillstone {
 
-// Whether a staged application tree carries the official code signature:
+// Whether a staged application tree carries the official signature (Linux
+// has no code signing of programs; this stands in for it):
 // the detached signature of platform/BundleSignature.h, made with the update
 // key (setting UPDATE_PUBLIC_KEY), by the official team, satisfying the
 // designated requirement (setting DESIGNATED_REQUIREMENT).

@@ -8,7 +8,7 @@
 
 namespace quillstone {
 
-// A published update: the newest version and where its disk image lies.
+// A published update: the newest version and where its update package lies.
 struct UpdateManifest {
     std::string bundleId;
     std::string version;

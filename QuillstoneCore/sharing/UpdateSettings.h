@@ -14,7 +14,7 @@ namespace UpdateSettings {
 // LATEST_MANIFEST_URL: where the newest manifest is published.
 std::string latestManifestURLText();
 
-// UPDATE_ALLOWED_HOSTS: comma-separated host names from which disk images
+// UPDATE_ALLOWED_HOSTS: comma-separated host names from which update packages
 // may be downloaded.
 std::string allowedHostsText();
 

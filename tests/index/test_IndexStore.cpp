@@ -13,19 +13,6 @@ using namespace quillstone;
 using namespace quillstone::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<fs::path> asideFiles(const fs::path& folder)
-{
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("vault.idx.enc.unreadable-", 0) == 0) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-} // namespace
-
 TEST(IndexStore, SnapshotRoundTripsThroughTheSealedFile)
 {
     ScratchDir dir;
@@ -67,75 +54,6 @@ TEST(IndexStore, SnapshotRoundTripsThroughTheSealedFile)
     }
     EXPECT_GT(cap, sqlite3_int64{1} << 30);
     EXPECT_LT(cap, sqlite3_int64{0x7fffff00});
-}
-
-TEST(IndexStore, UnopenableSnapshotGivesEmptyIndexAndIsSetAsideAtFirstPersist)
-{
-    ScratchDir dir;
-    auto keychain = std::make_shared<InMemoryVaultKeychain>();
-    const fs::path store = dir / "vault.idx.enc";
-    {
-        HybridTreeIndex index(store, memoryCrypto(keychain));
-        auto vault = makeSyntheticVault("v_1", dir.path().string(), 1, 2);
-        index.upsertSyntheticVault(vault.mount, vault.documents, vault.nodes);
-        index.persistEncryptedSnapshot();
-    }
-    const auto good = readFileBytes(store);
-
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        std::shared_ptr<InMemoryVaultKeychain> keychain;
-        std::string machine;
-    } cases[] = {
-        {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + 20), keychain, "00000000-0000-0000-0000-000000000001"},
-        {"tampered", [&] { auto b = good; b[b.size() / 2] ^= 0x01; return b; }(), keychain, "00000000-0000-0000-0000-000000000001"},
-        {"foreign bytes", std::vector<std::uint8_t>(500, 0x42), keychain, "00000000-0000-0000-0000-000000000001"},
-        {"other machine", good, keychain, "OTHER-MACHINE"},
-        {"other secret", good, std::make_shared<InMemoryVaultKeychain>(), "00000000-0000-0000-0000-000000000001"},
-        {"wrong-length secret replaced", good,
-         std::make_shared<InMemoryVaultKeychain>(std::map<std::string, std::vector<std::uint8_t>>{
-             {VaultCrypto::masterAccount, std::vector<std::uint8_t>(16, 3)}}),
-         "00000000-0000-0000-0000-000000000001"},
-        {"empty file", {}, keychain, "00000000-0000-0000-0000-000000000001"},
-        {"seal of nothing", VaultCrypto::seal({}, memoryCrypto(keychain)->deriveDeviceBoundKey("index")),
-         keychain, "00000000-0000-0000-0000-000000000001"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir caseDir;
-        const fs::path caseStore = caseDir / "vault.idx.enc";
-        writeFileBytes(caseStore, c.bytes);
-        HybridTreeIndex index(caseStore, memoryCrypto(c.keychain, c.machine));
-        EXPECT_TRUE(index.listVaults().empty());
-        EXPECT_EQ(readFileBytes(caseStore), c.bytes); // opening never writes
-        auto vault = makeSyntheticVault("v_new", caseDir.path().string(), 1, 1);
-        index.upsertSyntheticVault(vault.mount, vault.documents, vault.nodes);
-        index.persistEncryptedSnapshot();
-        const auto aside = asideFiles(caseDir.path());
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(readFileBytes(aside[0]), c.bytes); // the damaged file survives whole
-        index.persistEncryptedSnapshot();
-        EXPECT_EQ(asideFiles(caseDir.path()).size(), 1u); // only the first persist sets it aside
-
-        HybridTreeIndex reread(caseStore, memoryCrypto(c.keychain, c.machine));
-        ASSERT_EQ(reread.listVaults().size(), 1u);
-        EXPECT_EQ(reread.listVaults()[0].id, "v_new");
-    }
-}
-
-TEST(IndexStore, StorePathHoldingAFolderIsSetAsideWhole)
-{
-    ScratchDir dir;
-    auto keychain = std::make_shared<InMemoryVaultKeychain>();
-    fs::create_directories(dir / "vault.idx.enc" / "inner");
-    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
-    EXPECT_TRUE(index.listVaults().empty());
-    index.persistEncryptedSnapshot();
-    EXPECT_TRUE(fs::is_regular_file(dir / "vault.idx.enc"));
-    const auto aside = asideFiles(dir.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_TRUE(fs::is_directory(aside[0] / "inner"));
 }
 
 TEST(IndexStore, MemoryOnlyIndexNeverTouchesTheDisk)
@@ -445,60 +363,6 @@ TEST(IndexStore, RemoveVaultPersistsEvenForUnknownIds)
     EXPECT_TRUE(HybridTreeIndex(dir / "vault.idx.enc", memoryCrypto(keychain)).listVaults().empty());
 }
 
-TEST(IndexStore, UnavailableKeychainNeverCostsTheStoredIndex)
-{
-    ScratchDir dir;
-    auto keychain = std::make_shared<InMemoryVaultKeychain>();
-    const fs::path store = dir / "vault.idx.enc";
-    auto v = makeSyntheticVault("v_a", dir.path().string(), 1, 2);
-    {
-        HybridTreeIndex index(store, memoryCrypto(keychain));
-        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
-        index.persistEncryptedSnapshot();
-    }
-    const auto good = readFileBytes(store);
-    const int writes = keychain->writeCount();
-
-    keychain->setUnavailable(true);
-    HybridTreeIndex index(store, memoryCrypto(keychain));
-    EXPECT_TRUE(index.listVaults().empty());
-    auto other = makeSyntheticVault("v_b", dir.path().string(), 1, 1);
-    index.upsertSyntheticVault(other.mount, other.documents, other.nodes);
-    try {
-        index.persistEncryptedSnapshot();
-        FAIL() << "persisted without a key";
-    } catch (const CryptoError& e) {
-        EXPECT_EQ(e.kind(), CryptoError::Kind::keyUnavailable);
-    }
-    EXPECT_EQ(readFileBytes(store), good);
-    EXPECT_EQ(keychain->writeCount(), writes); // no secret made up meanwhile
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-
-    // Once the keychain answers again the old file is set aside, not overwritten.
-    keychain->setUnavailable(false);
-    index.persistEncryptedSnapshot();
-    const auto aside = asideFiles(dir.path());
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFileBytes(aside[0]), good);
-}
-
-TEST(IndexStore, OnlyTheNewestThreeUnreadableFilesAreKept)
-{
-    ScratchDir dir;
-    auto keychain = std::make_shared<InMemoryVaultKeychain>();
-    const char* old[] = {"20200101T000000.000Z", "20210101T000000.000Z", "20220101T000000.000Z",
-                         "20230101T000000.000Z"};
-    for (const char* stamp : old) writeFileBytes(dir / (std::string("vault.idx.enc.unreadable-") + stamp), {1});
-    writeFileBytes(dir / "vault.idx.enc", {9, 9, 9});
-    HybridTreeIndex index(dir / "vault.idx.enc", memoryCrypto(keychain));
-    index.persistEncryptedSnapshot();
-    const auto aside = asideFiles(dir.path());
-    ASSERT_EQ(aside.size(), 3u);
-    EXPECT_EQ(aside[0].filename().string(), "vault.idx.enc.unreadable-20220101T000000.000Z");
-    EXPECT_EQ(aside[1].filename().string(), "vault.idx.enc.unreadable-20230101T000000.000Z");
-    EXPECT_EQ(readFileBytes(aside[2]), (std::vector<std::uint8_t>{9, 9, 9}));
-}
-
 namespace {
 
 // Holds the first key lookup until released, so a persist can be caught
@@ -624,5 +488,5 @@ TEST(IndexStore, ErrorDescriptions)
 {
     EXPECT_STREQ(IndexError::sqliteError("Database closed").what(), "SQLite FTS5 error: Database closed");
     EXPECT_STREQ(IndexError::failClosedBlocked("blocked").what(), "blocked");
-    EXPECT_STREQ(IndexError::invalidBookmark().what(), "Read-only Security-Scoped Bookmark unavailable");
+    EXPECT_STREQ(IndexError::invalidBookmark().what(), "Read-only folder bookmark unavailable");
 }

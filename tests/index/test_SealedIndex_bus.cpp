@@ -97,6 +97,19 @@ TEST(ChildProcess, Run)
         result["documents"] = stats.documentCount;
         result["clauses"] = stats.clauseCount;
         result["words"] = stats.totalWords;
+    } else if (std::string(mode) == "outage") {
+        // As the desktop application started before the keyring answers:
+        // it works on an empty index, and saving fails without writing.
+        HybridTreeIndex index(store, systemCrypto(false));
+        result["vaultsAtStart"] = index.listVaults().size();
+        auto v = makeSyntheticVault("v_during_outage", store.parent_path().string(), 1, 1);
+        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+        try {
+            index.persistEncryptedSnapshot();
+            result["persist"] = "written";
+        } catch (const CryptoError& e) {
+            result["persist"] = e.what();
+        }
     } else if (std::string(mode) == "probe") {
         result["status"] = statusName(SystemKeychainStorage(kService).lookup(kAccount).status);
         try {
@@ -199,6 +212,37 @@ TEST(SealedIndex, SecondProcessReadsTheVaultWithTheSameKeychain)
     EXPECT_EQ(readFileBytes(aside[0]), damaged);
     EXPECT_EQ(runChild("read", store, dir)["vaults"].size(), 1u);
     EXPECT_EQ(SystemKeychainStorage(kService).getData(kAccount), secret); // the secret was kept throughout
+}
+
+TEST(SealedIndex, StartsWithoutTheSecretServiceNeverCostTheIndex)
+{
+    ScratchDir dir;
+    deleteSecret();
+    const fs::path store = dir / "support" / "vault.idx.enc";
+    auto vault = makeSyntheticVault("v_kept", dir.path().string(), 1, 3);
+    {
+        HybridTreeIndex writer(store, systemCrypto(false));
+        writer.upsertSyntheticVault(vault.mount, vault.documents, vault.nodes);
+        writer.persistEncryptedSnapshot();
+    }
+    const Bytes good = readFileBytes(store);
+    // More outages than set-aside files are kept.
+    for (int start = 0; start < 5; ++start) {
+        const auto out = runChild("outage", store, dir,
+                                  {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string()});
+        EXPECT_EQ(out["vaultsAtStart"], 0);
+        EXPECT_EQ(out["persist"], "Master key unavailable");
+    }
+    EXPECT_EQ(readFileBytes(store), good);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store.parent_path()), fs::directory_iterator()), 1);
+
+    // With the Secret Service back, the index is whole and takes the next change.
+    HybridTreeIndex desktop(store, systemCrypto(false));
+    ASSERT_EQ(desktop.listVaults().size(), 1u);
+    auto more = makeSyntheticVault("v_after", dir.path().string(), 1, 1);
+    desktop.upsertSyntheticVault(more.mount, more.documents, more.nodes);
+    desktop.persistEncryptedSnapshot();
+    EXPECT_EQ(runChild("read", store, dir)["vaults"].size(), 2u);
 }
 
 // Last in this file: leaves the default collection locked.

@@ -5,8 +5,8 @@ set -euo pipefail
 BUILD="$1"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: the line handler is not fuzzed here"
-  exit 0
+  echo "skipped: clang++ is not installed, so the line handler cannot be fuzzed here"
+  exit 77
 fi
 FUZZ_BUILD="$BUILD/fuzz"
 mkdir -p "$FUZZ_BUILD"

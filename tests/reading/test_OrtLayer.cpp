@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -48,18 +49,27 @@ public:
         fs::copy_file(build(tag), dest, fs::copy_options::overwrite_existing);
     }
 
+    // The CMake-built stub for the tag's API range, copied with its marker
+    // replaced by the tag: the version text the loaded copy reports.
     fs::path build(const std::string& tag)
     {
         auto found = built_.find(tag);
         if (found != built_.end()) return found->second;
-        std::string defines = "-DSTUB_TAG='\"" + tag + "\"'";
-        if (tag == "OLD") defines += " -DSTUB_MAX_API=19";
-        if (tag == "NEW") defines += " -DSTUB_MIN_API=20";
+        const fs::path source = tag == "OLD" ? QUILLSTONE_ORT_STUB_API19 : tag == "NEW" ? QUILLSTONE_ORT_STUB_API20
+                                                                                         : QUILLSTONE_ORT_STUB;
+        std::vector<char> bytes = readAll(source);
+        const std::string marker = "QS-ORT-STUB-TAG-MARKER-XXXXXXXX";
+        std::string patch = tag;
+        patch.resize(marker.size(), '\0');
+        int replaced = 0;
+        for (auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()); at != bytes.end();
+             at = std::search(at, bytes.end(), marker.begin(), marker.end())) {
+            at = std::copy(patch.begin(), patch.end(), at);
+            ++replaced;
+        }
+        EXPECT_GE(replaced, 1) << source;
         const fs::path out = root / ("built-" + tag) / "libonnxruntime.so.1";
-        fs::create_directories(out.parent_path());
-        const std::string command = "cc -shared -fPIC -O0 -o '" + out.string() + "' " + defines + " '" +
-                                    (kSource / "tests/reading/fixtures/ort_stub.c").string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        writeAll(out, bytes);
         built_[tag] = out;
         return out;
     }

@@ -95,8 +95,14 @@ TEST(QuillstoneIPCBus, BusFoundWithoutTheVariableAsUnderAReducedEnvironment)
 TEST(QuillstoneIPCBus, NoBusAnywhereDropsTheEventQuietly)
 {
     const std::string given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    Receiver receiver;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qs/bus", 1);
-    QuillstoneIPC::postOpenCitation({"a.pdf", 2, std::nullopt});
+    QuillstoneIPC::postOpenCitation({"lost.pdf", 2, std::nullopt});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", given.c_str(), 1);
-    SUCCEED();
+    // The dropped event is not kept for later: once a bus is there again,
+    // only what is posted from then on arrives.
+    QuillstoneIPC::postOpenCitation({"b.pdf", 3, std::nullopt});
+    receiver.waitFor(2, std::chrono::milliseconds(500));
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(receiver.received[0]), nlohmann::json::parse(R"({"doc":"b.pdf","page":3})"));
 }

@@ -1,6 +1,7 @@
 #include "support/EvidenceProbe.h"
 
-#include <openssl/evp.h>
+#include "platform/FileDigest.h"
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
@@ -82,18 +83,6 @@ std::pair<int, int> pngSize(const std::vector<std::uint8_t>& bytes)
     return {be32(16), be32(20)};
 }
 
-std::string sha256Hex(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
+std::string sha256Hex(const std::string& bytes) { return FileDigest::sha256Hex(std::string_view(bytes)); }
 
 } // namespace quillstone::test

@@ -1,5 +1,7 @@
 #include "support/StoreFixtures.h"
 
+#include "platform/WholeFile.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -38,12 +40,32 @@ SyntheticVault makeSyntheticVault(const std::string& vaultId, const std::string&
     return v;
 }
 
-std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
+std::vector<std::uint8_t> saveIndexWithVault(const std::filesystem::path& store, std::shared_ptr<VaultCrypto> crypto,
+                                             const std::string& vaultId)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+        HybridTreeIndex index(store, std::move(crypto));
+        auto v = makeSyntheticVault(vaultId, store.parent_path().string(), 2, 3);
+        index.upsertSyntheticVault(v.mount, v.documents, v.nodes);
+        index.persistEncryptedSnapshot();
+    }
+    return readFileBytes(store);
 }
+
+std::set<std::string> vaultIds(HybridTreeIndex& index)
+{
+    std::set<std::string> ids;
+    for (const auto& v : index.listVaults()) ids.insert(v.id);
+    return ids;
+}
+
+std::set<std::string> storedVaultIds(const std::filesystem::path& store, std::shared_ptr<VaultCrypto> crypto)
+{
+    HybridTreeIndex index(store, std::move(crypto));
+    return vaultIds(index);
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) { return WholeFile::readBytes(path); }
 
 void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {

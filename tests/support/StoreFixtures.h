@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct SyntheticVault {
 };
 SyntheticVault makeSyntheticVault(const std::string& vaultId, const std::string& rootPath, int documentCount,
                                   int nodesPerDocument);
+
+// A sealed index at `store` holding one synthetic vault `vaultId` (two
+// documents of three clauses); returns the file's bytes.
+std::vector<std::uint8_t> saveIndexWithVault(const std::filesystem::path& store, std::shared_ptr<VaultCrypto> crypto,
+                                             const std::string& vaultId);
+// Identifiers of the vaults an index lists; of the index at `store` opened afresh.
+std::set<std::string> vaultIds(HybridTreeIndex& index);
+std::set<std::string> storedVaultIds(const std::filesystem::path& store, std::shared_ptr<VaultCrypto> crypto);
 
 // Bytes of a file, and writing bytes to a file (test set-up only).
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
