@@ -338,12 +338,12 @@ TEST_F(IndexFolderTest, PagesOfAtMost23CharactersGoToOcr)
     ASSERT_EQ(nodes.size(), 4u);
     EXPECT_EQ(nodes[0].clauseTitle, "CLÁUSULA QUINTA. PLAZO");
     EXPECT_EQ(nodes[0].fullText, "El plazo es de cinco años.");
-    // Both OCR lines hold words of the body ("plazo" is in the heading too);
-    // the raster is at twice the page size.
-    ASSERT_EQ(nodes[0].lineBBoxes.size(), 2u);
+    // Only the body's OCR line is the clause's, as on a page with a text
+    // layer: the heading shares one word ("plazo") of three with it. The
+    // raster is at twice the page size.
+    ASSERT_EQ(nodes[0].lineBBoxes.size(), 1u);
     EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[0].x, 68.5);
-    EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[0].y, 98.5);
-    EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[1].y, 118.5);
+    EXPECT_DOUBLE_EQ(nodes[0].lineBBoxes[0].y, 118.5);
     EXPECT_EQ(nodes[1].fullText, "abcdefghijklmnopqrstuvw");
     EXPECT_EQ(nodes[2].fullText, "abcdefghijklmnopqrstuvwx");
     EXPECT_EQ(nodes[3].fullText, "texto de otro motor");
