@@ -97,8 +97,8 @@ void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h
     cairo_fill(cr);
 }
 
-// Large bitmaps kept per thread between calls: a fresh 7.7 MB surface costs
-// more to zero and fault in than drawing on it does.
+// The certificate bitmap kept per thread between calls: a fresh 7.7 MB
+// surface costs more to zero and fault in than drawing on it does.
 struct ThreadSurface {
     cairo_surface_t* surface = nullptr;
     ~ThreadSurface()
@@ -106,7 +106,6 @@ struct ThreadSurface {
         if (surface) cairo_surface_destroy(surface);
     }
 };
-thread_local ThreadSurface pageSurface;
 thread_local ThreadSurface certificateSurface;
 
 // The thread's surface of this format and size, made anew when the last
@@ -127,6 +126,34 @@ cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int w
         }
     }
     return s;
+}
+
+// The page drawn at the raster size with the boxes highlighted, only the
+// given window of it kept. Absent when it cannot be drawn.
+std::optional<Surface> drawnWindow(const PdfPage& page, const PageGeometry& geometry,
+                                   const std::vector<NormalizedBBox>& boxes, int width, int height,
+                                   const PixelWindow& window)
+{
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_translate(cr, -window.x, -window.y);
+    bool drawn = page.drawOn(cr, width, height);
+    // Highlights in list order, so overlapping boxes deepen; each gets a
+    // 2-pixel rule along its lower edge as shown.
+    for (const NormalizedBBox& box : boxes) {
+        if (!drawn) break;
+        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
+        if (!r) continue;
+        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
+        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
+    }
+    drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) return std::nullopt;
+    cairo_surface_flush(surface.get());
+    return surface;
 }
 
 // The page drawn at twice its size with the boxes highlighted, cut to the
@@ -152,52 +179,16 @@ std::optional<Surface> highlightedCrop(const OriginalFile& original, std::int64_
     const int width = static_cast<int>(rasterWidth);
     const int height = static_cast<int>(rasterHeight);
 
-    cairo_surface_t* surface = reusedSurface(pageSurface, CAIRO_FORMAT_RGB24, width, height);
-    if (!surface) return std::nullopt;
-    {
-        cairo_t* cr = cairo_create(surface);
-        const bool drawn = pdfPage->drawOn(cr, width, height);
-        cairo_destroy(cr);
-        if (!drawn) return std::nullopt;
-    }
-
-    // Highlights in list order, so overlapping boxes deepen; each gets a
-    // 2-pixel rule along its lower edge as shown.
-    cairo_t* cr = cairo_create(surface);
-    for (const NormalizedBBox& box : boxes) {
-        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
-        if (!r) continue;
-        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
-        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
-    }
-    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    if (!drawn) return std::nullopt;
-    cairo_surface_flush(surface);
-
     const std::optional<PdfRect> anchor = boxOnRaster(bbox, geometry, width, height);
     const PixelWindow window = cropWindow(width, height, anchor ? anchor->y : 0, anchor ? anchor->height : 0);
-    Surface cropped(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
-                    &cairo_surface_destroy);
-    if (cairo_surface_status(cropped.get()) != CAIRO_STATUS_SUCCESS) {
-        // The whole page rather than none (a copy: the page surface is reused).
-        Surface whole(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
-        if (cairo_surface_status(whole.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-        cairo_t* copy = cairo_create(whole.get());
-        cairo_set_source_surface(copy, surface, 0, 0);
-        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(copy);
-        cairo_destroy(copy);
-        cairo_surface_flush(whole.get());
-        return whole;
+    // Only the window is drawn: the same pixels as cutting it from the whole
+    // page (the shift is whole pixels), without rasterising the rest.
+    std::optional<Surface> drawn = drawnWindow(*pdfPage, geometry, boxes, width, height, window);
+    if (!drawn) {
+        // The whole page rather than none.
+        drawn = drawnWindow(*pdfPage, geometry, boxes, width, height, PixelWindow{0, 0, width, height});
     }
-    cairo_t* crop = cairo_create(cropped.get());
-    cairo_set_source_surface(crop, surface, -window.x, -window.y);
-    cairo_set_operator(crop, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(crop);
-    cairo_destroy(crop);
-    cairo_surface_flush(cropped.get());
-    return cropped;
+    return drawn;
 }
 
 // ---------------------------------------------------------------- drawing
