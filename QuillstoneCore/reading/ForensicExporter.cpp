@@ -372,15 +372,23 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
-// A long-lived second thread that draws the PDF and compresses half of the
-// PNG while the caller does the rest. Jobs run one after another in the
-// order given, so several callers simply queue; no job waits for another.
+// A long-lived thread that runs jobs one after another in the order given,
+// so several callers simply queue; no job waits for another. One draws the
+// PDF; others compress parts of the PNG while the caller does the rest, so
+// the compression never queues behind the PDF.
 class DrawingThread {
 public:
-    static DrawingThread& shared()
+    static DrawingThread& pdf()
     {
         static DrawingThread thread;
         return thread;
+    }
+
+    static constexpr int kPngHelpers = 3;
+    static DrawingThread& pngHelper(int index)
+    {
+        static DrawingThread threads[kPngHelpers];
+        return threads[index];
     }
 
     template <typename Job>
@@ -520,7 +528,8 @@ void appendChunk(std::vector<std::uint8_t>& png, const char* type, const std::ve
 
 // The bitmap as an 8-bit RGBA PNG (cairo's own writer drops the alpha
 // channel whenever the image happens to be opaque, as a certificate is).
-// The upper half is compressed here, the lower half on the drawing thread.
+// Bands of rows are compressed at once, the first here, the others on the
+// helper threads, and joined into one stream.
 std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
@@ -530,29 +539,41 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || width < 1 || height < 1) return std::nullopt;
 
-    const int split = height / 2;
-    std::future<DeflatedRows> lowerHalf = DrawingThread::shared().submit(
-        [=] { return deflateRows(data, width, stride, split, height, true); });
-    std::optional<DeflatedRows> upper;
+    constexpr int kBands = DrawingThread::kPngHelpers + 1;
+    const auto bandStart = [height](int band) { return static_cast<int>(static_cast<long>(height) * band / kBands); };
+    std::vector<std::future<DeflatedRows>> helpers;
+    std::vector<DeflatedRows> parts(kBands);
     try {
-        upper = deflateRows(data, width, stride, 0, split, false);
+        for (int band = 1; band < kBands; ++band) {
+            const int first = bandStart(band), end = bandStart(band + 1);
+            const bool last = band == kBands - 1;
+            helpers.push_back(DrawingThread::pngHelper(band - 1).submit(
+                [=] { return deflateRows(data, width, stride, first, end, last); }));
+        }
+        parts[0] = deflateRows(data, width, stride, 0, bandStart(1), kBands == 1);
     } catch (...) {
-        lowerHalf.wait(); // the other thread reads the same bitmap
+        for (auto& helper : helpers) helper.wait(); // they read the same bitmap
         throw;
     }
-    const DeflatedRows lower = lowerHalf.get();
-    if (!upper->ok || !lower.ok) return std::nullopt;
+    for (std::size_t i = 0; i < helpers.size(); ++i) parts[i + 1] = helpers[i].get();
 
     std::vector<std::uint8_t> header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));
     appendBigEndian(header, static_cast<std::uint32_t>(height));
     header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    std::size_t total = 2 + 4;
+    for (const DeflatedRows& part : parts) {
+        if (!part.ok) return std::nullopt;
+        total += part.bytes.size();
+    }
     std::vector<std::uint8_t> zlib = {0x78, 0x01}; // deflate, 32 KiB window, fastest
-    zlib.reserve(2 + upper->bytes.size() + lower.bytes.size() + 4);
-    zlib.insert(zlib.end(), upper->bytes.begin(), upper->bytes.end());
-    zlib.insert(zlib.end(), lower.bytes.begin(), lower.bytes.end());
-    appendBigEndian(zlib, static_cast<std::uint32_t>(
-                              adler32_combine(upper->adler, lower.adler, static_cast<z_off_t>(lower.length))));
+    zlib.reserve(total);
+    uLong adler = parts[0].adler;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        zlib.insert(zlib.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+        if (i > 0) adler = adler32_combine(adler, parts[i].adler, static_cast<z_off_t>(parts[i].length));
+    }
+    appendBigEndian(zlib, static_cast<std::uint32_t>(adler));
 
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.reserve(png.size() + 25 + zlib.size() + 12 + 12);
@@ -760,7 +781,7 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
     // the page out on its own thread; the PDF side draws from its own crop.
     std::shared_ptr<cairo_surface_t> pdfCrop;
     if (crop) pdfCrop.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
-    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::shared().submit([&hit, digest, timestampISO, seal,
+    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::pdf().submit([&hit, digest, timestampISO, seal,
                                                                                    state, pdfCrop] {
         return renderPdf(layOut(hit, digest, timestampISO, seal, state, pdfCrop.get()));
     });
