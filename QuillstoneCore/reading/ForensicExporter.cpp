@@ -244,12 +244,13 @@ struct CertificateLayout {
     cairo_surface_t* crop = nullptr; // not owned
 };
 
+// The texts for a page with or without the page view; the crop itself is
+// set once drawn.
 CertificateLayout layOut(const CitationHit& hit, const std::string& digest, const std::string& timestamp,
-                         const Seal& seal, OriginalState state, cairo_surface_t* crop)
+                         const Seal& seal, OriginalState state, bool withCrop)
 {
     CertificateLayout layout;
-    layout.crop = crop;
-    layout.clausePanel = crop ? kClausePanelWithCrop : kClausePanelAlone;
+    layout.clausePanel = withCrop ? kClausePanelWithCrop : kClausePanelAlone;
     auto& t = layout.texts;
     const std::string page = std::to_string(hit.page);
     const std::string total = std::to_string(hit.totalPages);
@@ -272,7 +273,7 @@ CertificateLayout layOut(const CitationHit& hit, const std::string& digest, cons
                    220, 14);
     t.emplace_back("FECHA Y HORA DE EMISIÓN: " + timestamp, textStyle(F::Mono, 8.5, kMedium, kMuted), 250, 574, 320,
                    14);
-    if (crop) {
+    if (withCrop) {
         t.emplace_back("VISTA VERIFICADA DEL INSTRUMENTO ORIGINAL (Pág. " + page + " de " + total + ")",
                        textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 367, 520, 12);
     }
@@ -774,23 +775,49 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
     const std::string timestampISO = isoTimestamp(timestamp);
     const Seal seal = sealFor(customFirmName);
     const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
-    const std::optional<Surface> crop =
-        onDisk ? highlightedCrop(*original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
 
-    // Text layouts belong to the thread that made them, so each side lays
-    // the page out on its own thread; the PDF side draws from its own crop.
-    std::shared_ptr<cairo_surface_t> pdfCrop;
-    if (crop) pdfCrop.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
-    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::pdf().submit([&hit, digest, timestampISO, seal,
-                                                                                   state, pdfCrop] {
-        return renderPdf(layOut(hit, digest, timestampISO, seal, state, pdfCrop.get()));
+    // The page crop is drawn on a helper thread while both sides lay out
+    // their texts, assuming it will be there; a side lays out again in the
+    // rare case it is not. Text layouts belong to the thread that made
+    // them, so each side lays the page out on its own thread; the PDF side
+    // draws from its own copy of the crop.
+    struct Crops {
+        std::shared_ptr<cairo_surface_t> png, pdf;
+    };
+    std::shared_future<Crops> crops;
+    if (onDisk) {
+        crops = DrawingThread::pngHelper(0)
+                    .submit([&original, &hit, &boxes] {
+                        Crops drawn;
+                        if (std::optional<Surface> crop = highlightedCrop(*original, hit.page, hit.bbox, boxes)) {
+                            drawn.pdf.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
+                            drawn.png.reset(crop->release(), &cairo_surface_destroy);
+                        }
+                        return drawn;
+                    })
+                    .share();
+    } else {
+        std::promise<Crops> none;
+        none.set_value(Crops{});
+        crops = none.get_future().share();
+    }
+    const auto layOutWithCrop = [&](bool pdfSide) {
+        CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, onDisk);
+        const Crops& drawn = crops.get();
+        const std::shared_ptr<cairo_surface_t>& crop = pdfSide ? drawn.pdf : drawn.png;
+        if (onDisk && !crop) layout = layOut(hit, digest, timestampISO, seal, state, false);
+        layout.crop = crop.get();
+        return layout;
+    };
+
+    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::pdf().submit([&layOutWithCrop, crops] {
+        return renderPdf(layOutWithCrop(true));
     });
 
     ForensicCertificateArtifacts artifacts;
     std::exception_ptr pngFailure;
     try {
-        const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
-        artifacts.pngData = renderPng(layout);
+        artifacts.pngData = renderPng(layOutWithCrop(false));
     } catch (...) {
         pngFailure = std::current_exception();
     }
