@@ -769,18 +769,13 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
         }
     }
     const bool onDisk = original.has_value();
-    const std::string digest = onDisk ? FileDigest::sha256Hex(*original) : hit.sha256;
-    const OriginalState state = originalState(onDisk, hit.sha256, digest);
-
-    const std::string timestampISO = isoTimestamp(timestamp);
-    const Seal seal = sealFor(customFirmName);
     const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
 
-    // The page crop is drawn on a helper thread while both sides lay out
-    // their texts, assuming it will be there; a side lays out again in the
-    // rare case it is not. Text layouts belong to the thread that made
-    // them, so each side lays the page out on its own thread; the PDF side
-    // draws from its own copy of the crop.
+    // The page crop is drawn on a helper thread while the digest is taken
+    // and both sides lay out their texts, assuming it will be there; a side
+    // lays out again in the rare case it is not. Text layouts belong to the
+    // thread that made them, so each side lays the page out on its own
+    // thread; the PDF side draws from its own copy of the crop.
     struct Crops {
         std::shared_ptr<cairo_surface_t> png, pdf;
     };
@@ -801,6 +796,17 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
         none.set_value(Crops{});
         crops = none.get_future().share();
     }
+    // The crop job reads the file, the hit and the boxes: nothing leaves
+    // this call, thrown or not, before it is done.
+    struct CropsDone {
+        const std::shared_future<Crops>& crops;
+        ~CropsDone() { crops.wait(); }
+    } cropsDone{crops};
+    const std::string digest = onDisk ? FileDigest::sha256Hex(*original) : hit.sha256;
+    const OriginalState state = originalState(onDisk, hit.sha256, digest);
+    const std::string timestampISO = isoTimestamp(timestamp);
+    const Seal seal = sealFor(customFirmName);
+
     const auto layOutWithCrop = [&](bool pdfSide) {
         CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, onDisk);
         const Crops& drawn = crops.get();
