@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -443,6 +444,20 @@ private:
 // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
 void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (int x = 0; x < width; ++x) all &= row[x];
+        if ((all >> 24) == 0xFF) {
+            // An opaque row (nearly every one): only the channel order
+            // changes, in a loop the compiler turns into vector code.
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = row[x];
+                const std::uint32_t rgba = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &rgba, 4);
+            }
+            return;
+        }
+    }
     for (int x = 0; x < width; ++x, out += 4) {
         const std::uint32_t p = row[x];
         const unsigned a = p >> 24;
@@ -496,15 +511,21 @@ DeflatedRows deflateRows(const unsigned char* data, int width, int stride, int f
             part.bytes.insert(part.bytes.end(), out.data(), out.data() + (out.size() - z.avail_out));
         } while (ok && z.avail_out == 0);
     };
+    filtered[0] = 2; // Up
     for (int y = first; y < end && ok; ++y) {
-        straightRgbaRow(rowAt(y), width, current.data());
-        filtered[0] = 2; // Up
-        for (std::size_t i = 0; i < pixelBytes; ++i)
-            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        if (y > 0 && std::memcmp(rowAt(y), rowAt(y - 1), pixelBytes) == 0) {
+            // The same pixels as the row above (blank margins, panel
+            // interiors): all zeros once filtered, nothing to convert.
+            std::memset(filtered.data() + 1, 0, pixelBytes);
+        } else {
+            straightRgbaRow(rowAt(y), width, current.data());
+            for (std::size_t i = 0; i < pixelBytes; ++i)
+                filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+            std::swap(previous, current);
+        }
         part.adler = adler32(part.adler, filtered.data(), static_cast<uInt>(filtered.size()));
         part.length += filtered.size();
         feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
-        std::swap(previous, current);
     }
     if (ok) feed(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
     deflateEnd(&z);
