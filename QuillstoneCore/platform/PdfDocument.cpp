@@ -10,6 +10,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace quillstone {
@@ -78,6 +81,24 @@ bool finiteRect(const PdfRect& r)
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
+// The whole file when it is at most 64 MiB; absent when larger or unreadable.
+std::optional<std::string> smallFileBytes(const std::filesystem::path& file)
+{
+    constexpr std::streamoff limit = 64 << 20;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > limit)
+        return std::nullopt;
+    in.seekg(0);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size))
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path)
@@ -122,7 +143,13 @@ std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::pa
     try {
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
-        qpdf.processFile(absolute.c_str());
+        // qpdf seeks and asks the position of a FILE* at every token, one
+        // system call each; a file of ordinary size is parsed from memory.
+        const std::optional<std::string> bytes = smallFileBytes(absolute);
+        if (bytes)
+            qpdf.processMemoryFile(absolute.c_str(), bytes->data(), bytes->size());
+        else
+            qpdf.processFile(absolute.c_str());
         result->encrypted_ = qpdf.isEncrypted();
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
         if (static_cast<int>(pages.size()) == pageCount) {

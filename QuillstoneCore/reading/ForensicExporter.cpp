@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -97,8 +98,8 @@ void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h
     cairo_fill(cr);
 }
 
-// Large bitmaps kept per thread between calls: a fresh 7.7 MB surface costs
-// more to zero and fault in than drawing on it does.
+// The certificate bitmap kept per thread between calls: a fresh 7.7 MB
+// surface costs more to zero and fault in than drawing on it does.
 struct ThreadSurface {
     cairo_surface_t* surface = nullptr;
     ~ThreadSurface()
@@ -106,7 +107,6 @@ struct ThreadSurface {
         if (surface) cairo_surface_destroy(surface);
     }
 };
-thread_local ThreadSurface pageSurface;
 thread_local ThreadSurface certificateSurface;
 
 // The thread's surface of this format and size, made anew when the last
@@ -127,6 +127,34 @@ cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int w
         }
     }
     return s;
+}
+
+// The page drawn at the raster size with the boxes highlighted, only the
+// given window of it kept. Absent when it cannot be drawn.
+std::optional<Surface> drawnWindow(const PdfPage& page, const PageGeometry& geometry,
+                                   const std::vector<NormalizedBBox>& boxes, int width, int height,
+                                   const PixelWindow& window)
+{
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_translate(cr, -window.x, -window.y);
+    bool drawn = page.drawOn(cr, width, height);
+    // Highlights in list order, so overlapping boxes deepen; each gets a
+    // 2-pixel rule along its lower edge as shown.
+    for (const NormalizedBBox& box : boxes) {
+        if (!drawn) break;
+        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
+        if (!r) continue;
+        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
+        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
+    }
+    drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) return std::nullopt;
+    cairo_surface_flush(surface.get());
+    return surface;
 }
 
 // The page drawn at twice its size with the boxes highlighted, cut to the
@@ -152,52 +180,16 @@ std::optional<Surface> highlightedCrop(const OriginalFile& original, std::int64_
     const int width = static_cast<int>(rasterWidth);
     const int height = static_cast<int>(rasterHeight);
 
-    cairo_surface_t* surface = reusedSurface(pageSurface, CAIRO_FORMAT_RGB24, width, height);
-    if (!surface) return std::nullopt;
-    {
-        cairo_t* cr = cairo_create(surface);
-        const bool drawn = pdfPage->drawOn(cr, width, height);
-        cairo_destroy(cr);
-        if (!drawn) return std::nullopt;
-    }
-
-    // Highlights in list order, so overlapping boxes deepen; each gets a
-    // 2-pixel rule along its lower edge as shown.
-    cairo_t* cr = cairo_create(surface);
-    for (const NormalizedBBox& box : boxes) {
-        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
-        if (!r) continue;
-        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
-        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
-    }
-    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    if (!drawn) return std::nullopt;
-    cairo_surface_flush(surface);
-
     const std::optional<PdfRect> anchor = boxOnRaster(bbox, geometry, width, height);
     const PixelWindow window = cropWindow(width, height, anchor ? anchor->y : 0, anchor ? anchor->height : 0);
-    Surface cropped(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
-                    &cairo_surface_destroy);
-    if (cairo_surface_status(cropped.get()) != CAIRO_STATUS_SUCCESS) {
-        // The whole page rather than none (a copy: the page surface is reused).
-        Surface whole(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
-        if (cairo_surface_status(whole.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-        cairo_t* copy = cairo_create(whole.get());
-        cairo_set_source_surface(copy, surface, 0, 0);
-        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(copy);
-        cairo_destroy(copy);
-        cairo_surface_flush(whole.get());
-        return whole;
+    // Only the window is drawn: the same pixels as cutting it from the whole
+    // page (the shift is whole pixels), without rasterising the rest.
+    std::optional<Surface> drawn = drawnWindow(*pdfPage, geometry, boxes, width, height, window);
+    if (!drawn) {
+        // The whole page rather than none.
+        drawn = drawnWindow(*pdfPage, geometry, boxes, width, height, PixelWindow{0, 0, width, height});
     }
-    cairo_t* crop = cairo_create(cropped.get());
-    cairo_set_source_surface(crop, surface, -window.x, -window.y);
-    cairo_set_operator(crop, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(crop);
-    cairo_destroy(crop);
-    cairo_surface_flush(cropped.get());
-    return cropped;
+    return drawn;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -253,12 +245,13 @@ struct CertificateLayout {
     cairo_surface_t* crop = nullptr; // not owned
 };
 
+// The texts for a page with or without the page view; the crop itself is
+// set once drawn.
 CertificateLayout layOut(const CitationHit& hit, const std::string& digest, const std::string& timestamp,
-                         const Seal& seal, OriginalState state, cairo_surface_t* crop)
+                         const Seal& seal, OriginalState state, bool withCrop)
 {
     CertificateLayout layout;
-    layout.crop = crop;
-    layout.clausePanel = crop ? kClausePanelWithCrop : kClausePanelAlone;
+    layout.clausePanel = withCrop ? kClausePanelWithCrop : kClausePanelAlone;
     auto& t = layout.texts;
     const std::string page = std::to_string(hit.page);
     const std::string total = std::to_string(hit.totalPages);
@@ -281,7 +274,7 @@ CertificateLayout layOut(const CitationHit& hit, const std::string& digest, cons
                    220, 14);
     t.emplace_back("FECHA Y HORA DE EMISIÓN: " + timestamp, textStyle(F::Mono, 8.5, kMedium, kMuted), 250, 574, 320,
                    14);
-    if (crop) {
+    if (withCrop) {
         t.emplace_back("VISTA VERIFICADA DEL INSTRUMENTO ORIGINAL (Pág. " + page + " de " + total + ")",
                        textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 367, 520, 12);
     }
@@ -381,15 +374,23 @@ std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
     return bytes;
 }
 
-// A long-lived second thread that draws the PDF and compresses half of the
-// PNG while the caller does the rest. Jobs run one after another in the
-// order given, so several callers simply queue; no job waits for another.
+// A long-lived thread that runs jobs one after another in the order given,
+// so several callers simply queue; no job waits for another. One draws the
+// PDF; others compress parts of the PNG while the caller does the rest, so
+// the compression never queues behind the PDF.
 class DrawingThread {
 public:
-    static DrawingThread& shared()
+    static DrawingThread& pdf()
     {
         static DrawingThread thread;
         return thread;
+    }
+
+    static constexpr int kPngHelpers = 3;
+    static DrawingThread& pngHelper(int index)
+    {
+        static DrawingThread threads[kPngHelpers];
+        return threads[index];
     }
 
     template <typename Job>
@@ -443,6 +444,20 @@ private:
 // cairo keeps premultiplied native-endian ARGB; PNG wants straight RGBA.
 void straightRgbaRow(const std::uint32_t* row, int width, std::uint8_t* out)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (int x = 0; x < width; ++x) all &= row[x];
+        if ((all >> 24) == 0xFF) {
+            // An opaque row (nearly every one): only the channel order
+            // changes, in a loop the compiler turns into vector code.
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = row[x];
+                const std::uint32_t rgba = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                std::memcpy(out + static_cast<std::ptrdiff_t>(x) * 4, &rgba, 4);
+            }
+            return;
+        }
+    }
     for (int x = 0; x < width; ++x, out += 4) {
         const std::uint32_t p = row[x];
         const unsigned a = p >> 24;
@@ -496,15 +511,21 @@ DeflatedRows deflateRows(const unsigned char* data, int width, int stride, int f
             part.bytes.insert(part.bytes.end(), out.data(), out.data() + (out.size() - z.avail_out));
         } while (ok && z.avail_out == 0);
     };
+    filtered[0] = 2; // Up
     for (int y = first; y < end && ok; ++y) {
-        straightRgbaRow(rowAt(y), width, current.data());
-        filtered[0] = 2; // Up
-        for (std::size_t i = 0; i < pixelBytes; ++i)
-            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        if (y > 0 && std::memcmp(rowAt(y), rowAt(y - 1), pixelBytes) == 0) {
+            // The same pixels as the row above (blank margins, panel
+            // interiors): all zeros once filtered, nothing to convert.
+            std::memset(filtered.data() + 1, 0, pixelBytes);
+        } else {
+            straightRgbaRow(rowAt(y), width, current.data());
+            for (std::size_t i = 0; i < pixelBytes; ++i)
+                filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+            std::swap(previous, current);
+        }
         part.adler = adler32(part.adler, filtered.data(), static_cast<uInt>(filtered.size()));
         part.length += filtered.size();
         feed(filtered.data(), filtered.size(), Z_NO_FLUSH);
-        std::swap(previous, current);
     }
     if (ok) feed(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
     deflateEnd(&z);
@@ -529,7 +550,8 @@ void appendChunk(std::vector<std::uint8_t>& png, const char* type, const std::ve
 
 // The bitmap as an 8-bit RGBA PNG (cairo's own writer drops the alpha
 // channel whenever the image happens to be opaque, as a certificate is).
-// The upper half is compressed here, the lower half on the drawing thread.
+// Bands of rows are compressed at once, the first here, the others on the
+// helper threads, and joined into one stream.
 std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
@@ -539,29 +561,41 @@ std::optional<std::vector<std::uint8_t>> encodeRgbaPng(cairo_surface_t* surface)
     const unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || width < 1 || height < 1) return std::nullopt;
 
-    const int split = height / 2;
-    std::future<DeflatedRows> lowerHalf = DrawingThread::shared().submit(
-        [=] { return deflateRows(data, width, stride, split, height, true); });
-    std::optional<DeflatedRows> upper;
+    constexpr int kBands = DrawingThread::kPngHelpers + 1;
+    const auto bandStart = [height](int band) { return static_cast<int>(static_cast<long>(height) * band / kBands); };
+    std::vector<std::future<DeflatedRows>> helpers;
+    std::vector<DeflatedRows> parts(kBands);
     try {
-        upper = deflateRows(data, width, stride, 0, split, false);
+        for (int band = 1; band < kBands; ++band) {
+            const int first = bandStart(band), end = bandStart(band + 1);
+            const bool last = band == kBands - 1;
+            helpers.push_back(DrawingThread::pngHelper(band - 1).submit(
+                [=] { return deflateRows(data, width, stride, first, end, last); }));
+        }
+        parts[0] = deflateRows(data, width, stride, 0, bandStart(1), kBands == 1);
     } catch (...) {
-        lowerHalf.wait(); // the other thread reads the same bitmap
+        for (auto& helper : helpers) helper.wait(); // they read the same bitmap
         throw;
     }
-    const DeflatedRows lower = lowerHalf.get();
-    if (!upper->ok || !lower.ok) return std::nullopt;
+    for (std::size_t i = 0; i < helpers.size(); ++i) parts[i + 1] = helpers[i].get();
 
     std::vector<std::uint8_t> header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));
     appendBigEndian(header, static_cast<std::uint32_t>(height));
     header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    std::size_t total = 2 + 4;
+    for (const DeflatedRows& part : parts) {
+        if (!part.ok) return std::nullopt;
+        total += part.bytes.size();
+    }
     std::vector<std::uint8_t> zlib = {0x78, 0x01}; // deflate, 32 KiB window, fastest
-    zlib.reserve(2 + upper->bytes.size() + lower.bytes.size() + 4);
-    zlib.insert(zlib.end(), upper->bytes.begin(), upper->bytes.end());
-    zlib.insert(zlib.end(), lower.bytes.begin(), lower.bytes.end());
-    appendBigEndian(zlib, static_cast<std::uint32_t>(
-                              adler32_combine(upper->adler, lower.adler, static_cast<z_off_t>(lower.length))));
+    zlib.reserve(total);
+    uLong adler = parts[0].adler;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        zlib.insert(zlib.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+        if (i > 0) adler = adler32_combine(adler, parts[i].adler, static_cast<z_off_t>(parts[i].length));
+    }
+    appendBigEndian(zlib, static_cast<std::uint32_t>(adler));
 
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.reserve(png.size() + 25 + zlib.size() + 12 + 12);
@@ -756,29 +790,61 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
         }
     }
     const bool onDisk = original.has_value();
+    const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
+
+    // The page crop is drawn on a helper thread while the digest is taken
+    // and both sides lay out their texts, assuming it will be there; a side
+    // lays out again in the rare case it is not. Text layouts belong to the
+    // thread that made them, so each side lays the page out on its own
+    // thread; the PDF side draws from its own copy of the crop.
+    struct Crops {
+        std::shared_ptr<cairo_surface_t> png, pdf;
+    };
+    std::shared_future<Crops> crops;
+    if (onDisk) {
+        crops = DrawingThread::pngHelper(0)
+                    .submit([&original, &hit, &boxes] {
+                        Crops drawn;
+                        if (std::optional<Surface> crop = highlightedCrop(*original, hit.page, hit.bbox, boxes)) {
+                            drawn.pdf.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
+                            drawn.png.reset(crop->release(), &cairo_surface_destroy);
+                        }
+                        return drawn;
+                    })
+                    .share();
+    } else {
+        std::promise<Crops> none;
+        none.set_value(Crops{});
+        crops = none.get_future().share();
+    }
+    // The crop job reads the file, the hit and the boxes: nothing leaves
+    // this call, thrown or not, before it is done.
+    struct CropsDone {
+        const std::shared_future<Crops>& crops;
+        ~CropsDone() { crops.wait(); }
+    } cropsDone{crops};
     const std::string digest = onDisk ? FileDigest::sha256Hex(*original) : hit.sha256;
     const OriginalState state = originalState(onDisk, hit.sha256, digest);
-
     const std::string timestampISO = isoTimestamp(timestamp);
     const Seal seal = sealFor(customFirmName);
-    const std::vector<NormalizedBBox> boxes = hit.effectiveLineBBoxes();
-    const std::optional<Surface> crop =
-        onDisk ? highlightedCrop(*original, hit.page, hit.bbox, boxes) : std::optional<Surface>();
 
-    // Text layouts belong to the thread that made them, so each side lays
-    // the page out on its own thread; the PDF side draws from its own crop.
-    std::shared_ptr<cairo_surface_t> pdfCrop;
-    if (crop) pdfCrop.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
-    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::shared().submit([&hit, digest, timestampISO, seal,
-                                                                                   state, pdfCrop] {
-        return renderPdf(layOut(hit, digest, timestampISO, seal, state, pdfCrop.get()));
+    const auto layOutWithCrop = [&](bool pdfSide) {
+        CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, onDisk);
+        const Crops& drawn = crops.get();
+        const std::shared_ptr<cairo_surface_t>& crop = pdfSide ? drawn.pdf : drawn.png;
+        if (onDisk && !crop) layout = layOut(hit, digest, timestampISO, seal, state, false);
+        layout.crop = crop.get();
+        return layout;
+    };
+
+    std::future<std::vector<std::uint8_t>> pdf = DrawingThread::pdf().submit([&layOutWithCrop, crops] {
+        return renderPdf(layOutWithCrop(true));
     });
 
     ForensicCertificateArtifacts artifacts;
     std::exception_ptr pngFailure;
     try {
-        const CertificateLayout layout = layOut(hit, digest, timestampISO, seal, state, crop ? crop->get() : nullptr);
-        artifacts.pngData = renderPng(layout);
+        artifacts.pngData = renderPng(layOutWithCrop(false));
     } catch (...) {
         pngFailure = std::current_exception();
     }
