@@ -2,17 +2,15 @@
 
 #include "index/IndexRows.h"
 #include "index/IndexStore.h"
-#include "index/OCRTextSanitizer.h"
+#include "index/SearchQuery.h"
+#include "index/SearchSnippet.h"
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/UnicodeText.h"
 
 #include <sqlite3.h>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace quillstone {
 
@@ -20,10 +18,6 @@ using namespace IndexRows;
 namespace {
 
 constexpr std::int64_t maxHits = 25;
-
-// Start and end markers that FTS5 places around each matched token.
-constexpr UChar32 markOpen = 0x0001;
-constexpr UChar32 markClose = 0x0002;
 
 // The 28 hit columns shared by the ranked query and the browse listing;
 // only the source of raw_snip differs.
@@ -125,124 +119,6 @@ double atLeastOne(double value)
     return std::isnan(value) ? 1.0 : std::max(value, 1.0);
 }
 
-bool isTokenCharacter(UChar32 c)
-{
-    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
-}
-
-bool isOperatorWord(const std::string& token)
-{
-    return token == "AND" || token == "OR" || token == "NOT";
-}
-
-// AND, OR or NOT typed in capitals between two words is an operator; at the
-// start or the end of the query, or next to another of them, it is a word.
-bool isOperatorAt(const std::vector<std::string>& tokens, std::size_t i)
-{
-    return i > 0 && i + 1 < tokens.size() && isOperatorWord(tokens[i]) && !isOperatorWord(tokens[i - 1]) &&
-           !isOperatorWord(tokens[i + 1]);
-}
-
-// The query's words without its operators: what a hit highlights.
-std::vector<std::string> searchedWords(const std::vector<std::string>& tokens)
-{
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (!isOperatorAt(tokens, i)) words.push_back(tokens[i]);
-    return words;
-}
-
-const icu::RegexPattern* badgePattern()
-{
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(
-                "(CL\xC3\x81USULA|CLAUSULA|NUMERAL|ART\xC3\x8D" "CULO|ARTICULO|CLAUSE|SECTION)\\s+([0-9]+(?:\\.[0-9]+)?)"),
-            0, status));
-        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-    }();
-    return pattern.get();
-}
-
-std::string clauseBadge(const std::string& clauseTitle, std::int64_t page)
-{
-    if (const icu::RegexPattern* pattern = badgePattern()) {
-        const icu::UnicodeString upper = UnicodeText::toUnicode(UnicodeText::uppercased(clauseTitle));
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(upper, status));
-        if (U_SUCCESS(status) && matcher && matcher->find(status) && U_SUCCESS(status)) {
-            const icu::UnicodeString badge = matcher->group(status);
-            if (U_SUCCESS(status)) return UnicodeText::fromUnicode(badge);
-        }
-    }
-    return "NODO \xC2\xB7 P\xC3\x81G. " + std::to_string(page);
-}
-
-// The clean-up of OCRTextSanitizer::stripRawSnippetMarkers (U+0001, U+0002,
-// "[[" and "]]" removed, white-space runs as one space, ends trimmed), done
-// unit by unit so that highlight ranges can follow the text.
-struct CleanedText {
-    icu::UnicodeString text;
-    std::vector<std::int32_t> removedBefore; // removed units before each input offset (size = input length + 1)
-};
-
-CleanedText cleanWithOffsets(const icu::UnicodeString& input)
-{
-    struct Unit {
-        char16_t c;
-        std::int32_t source;
-    };
-    std::vector<Unit> units;
-    units.reserve(static_cast<std::size_t>(input.length()));
-    for (std::int32_t i = 0; i < input.length(); ++i) {
-        const char16_t c = input.charAt(i);
-        if (c != markOpen && c != markClose) units.push_back({c, i});
-    }
-    const auto removePair = [&units](char16_t c) {
-        std::vector<Unit> kept;
-        kept.reserve(units.size());
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            if (i + 1 < units.size() && units[i].c == c && units[i + 1].c == c) {
-                ++i;
-                continue;
-            }
-            kept.push_back(units[i]);
-        }
-        units.swap(kept);
-    };
-    removePair(u'[');
-    removePair(u']');
-
-    // White space is never outside the BMP, so unit-wise tests suffice.
-    std::vector<Unit> collapsed;
-    collapsed.reserve(units.size());
-    bool inRun = false;
-    for (const Unit& u : units) {
-        if (UnicodeText::isWhitespace(u.c)) {
-            if (!inRun) collapsed.push_back({u' ', u.source});
-            inRun = true;
-        } else {
-            collapsed.push_back(u);
-            inRun = false;
-        }
-    }
-    std::size_t first = 0;
-    std::size_t last = collapsed.size();
-    while (first < last && collapsed[first].c == u' ') ++first;
-    while (last > first && collapsed[last - 1].c == u' ') --last;
-
-    CleanedText cleaned;
-    std::vector<bool> kept(static_cast<std::size_t>(input.length()), false);
-    for (std::size_t i = first; i < last; ++i) {
-        cleaned.text.append(static_cast<UChar>(collapsed[i].c));
-        kept[static_cast<std::size_t>(collapsed[i].source)] = true;
-    }
-    cleaned.removedBefore.assign(kept.size() + 1, 0);
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        cleaned.removedBefore[i + 1] = cleaned.removedBefore[i] + (kept[i] ? 0 : 1);
-    return cleaned;
-}
 
 } // namespace
 
@@ -250,7 +126,24 @@ IndexSearch::IndexSearch(IndexStore& store) : lock_(store.indexLock()), db_(stor
 
 std::string IndexSearch::clauseBadge(const std::string& clauseTitle, std::int64_t page)
 {
-    return quillstone::clauseBadge(clauseTitle, page);
+    return SearchSnippet::clauseBadge(clauseTitle, page);
+}
+
+std::pair<std::string, std::vector<TextHighlightRange>> IndexSearch::buildSnippet(
+    const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
+    const std::vector<std::string>& tokens)
+{
+    return SearchSnippet::buildSnippet(raw, fallback, clauseTitle, tokens);
+}
+
+std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
+{
+    return SearchQuery::queryTokens(query);
+}
+
+std::string IndexSearch::matchExpression(const std::vector<std::string>& tokens)
+{
+    return SearchQuery::matchExpression(tokens);
 }
 
 // ---------------------------------------------------------------- search
@@ -279,49 +172,6 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
     return outcome;
 }
 
-// Each word quoted, as a prefix: the tokens hold only letters, marks and
-// digits, and a quoted token is never read as an operator or a column
-// filter. Between words, AND is the implicit conjunction and OR and NOT are
-// FTS5's own; an operator always stands between two quoted words, so the
-// expression is always well formed.
-std::string IndexSearch::matchExpression(const std::vector<std::string>& tokens)
-{
-    std::string expression;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const bool op = isOperatorAt(tokens, i);
-        if (op && tokens[i] == "AND") continue; // two words side by side already are a conjunction
-        if (!expression.empty()) expression += ' ';
-        if (op) {
-            expression += tokens[i];
-            continue;
-        }
-        expression += '"';
-        expression += tokens[i];
-        expression += "\"*";
-    }
-    return expression;
-}
-
-std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
-{
-    std::vector<std::string> tokens;
-    const icu::UnicodeString text = UnicodeText::toUnicode(query);
-    icu::UnicodeString piece;
-    const auto flush = [&] {
-        if (piece.isEmpty()) return;
-        std::string token = UnicodeText::trim(UnicodeText::fromUnicode(piece));
-        if (UnicodeText::graphemeCount(token) >= 2) tokens.push_back(std::move(token));
-        piece.remove();
-    };
-    for (std::int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        i += U16_LENGTH(c);
-        if (isTokenCharacter(c)) piece.append(c);
-        else flush();
-    }
-    flush();
-    return tokens;
-}
 
 namespace {
 
@@ -393,7 +243,7 @@ std::vector<CitationHit> IndexSearch::hitsForRowIds(const std::vector<std::int64
     for (std::size_t i = 0; i < ranked.size(); ++i)
         sqlite3_bind_int64(statement.handle, static_cast<int>(i) + 4, ranked[i]);
     // Operator words (OR, NOT) are not highlighted as searched words.
-    const std::vector<std::string> words = searchedWords(tokens);
+    const std::vector<std::string> words = SearchQuery::searchedWords(tokens);
     std::vector<std::optional<CitationHit>> placed(ranked.size());
     while (sqlite3_step(statement.handle) == SQLITE_ROW) {
         const std::int64_t rowid = sqlite3_column_int64(statement.handle, hitColumnCount);
@@ -444,65 +294,6 @@ CitationHit IndexSearch::makeCitationHit(sqlite3_stmt* row, const std::vector<st
                        sqlite3_column_int(row, 24), sqlite3_column_int(row, 25), roundedLatency(start));
 }
 
-std::pair<std::string, std::vector<TextHighlightRange>> IndexSearch::buildSnippet(
-    const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
-    const std::vector<std::string>& tokens)
-{
-    const icu::UnicodeString work = UnicodeText::toUnicode(raw.empty() ? fallback : raw);
-
-    // Markers become ranges over the text without them.
-    icu::UnicodeString marked;
-    std::vector<std::pair<std::int32_t, std::int32_t>> spans; // [start, end) in `marked`
-    std::int32_t open = -1; // start of the open range, -1 when none is open
-    for (std::int32_t i = 0; i < work.length();) {
-        const UChar32 c = work.char32At(i);
-        i += U16_LENGTH(c);
-        if (c == markOpen) {
-            open = marked.length();
-        } else if (c == markClose) {
-            if (open >= 0) {
-                if (marked.length() > open) spans.emplace_back(open, marked.length());
-                open = -1;
-            }
-        } else {
-            marked.append(c);
-        }
-    }
-
-    std::string snippet = OCRTextSanitizer::stripRawSnippetMarkers(UnicodeText::fromUnicode(marked));
-    const CleanedText cleaned = cleanWithOffsets(marked);
-    std::vector<TextHighlightRange> ranges;
-    // The offsets describe the shown text only when both clean-ups agree;
-    // otherwise the words are looked up again below.
-    if (UnicodeText::fromUnicode(cleaned.text) == snippet) {
-        for (const auto& [from, to] : spans) {
-            const std::int32_t start = from - cleaned.removedBefore[static_cast<std::size_t>(from)];
-            const std::int32_t end = to - cleaned.removedBefore[static_cast<std::size_t>(to)];
-            if (end > start) ranges.push_back(TextHighlightRange{start, end - start});
-        }
-    }
-
-    // A snippet that opens with the clause title shows what follows it. A
-    // blank title is a prefix of every text: the ranges are then found again.
-    const std::string title = UnicodeText::trim(clauseTitle);
-    if (!clauseTitle.empty()) {
-        const std::int64_t titleLength = UnicodeText::graphemeCount(title);
-        const std::string head = UnicodeText::prefixGraphemes(snippet, titleLength);
-        if (UnicodeText::graphemeCount(head) == titleLength && UnicodeText::nfc(head) == UnicodeText::nfc(title)) {
-            std::string rest = UnicodeText::trim(std::string_view(snippet).substr(head.size()));
-            if (!rest.empty()) {
-                snippet = std::move(rest);
-                ranges.clear();
-            }
-        }
-    }
-
-    if (ranges.empty() && !tokens.empty()) {
-        for (const auto& [location, length] : UnicodeText::foldedOccurrencesUtf16(snippet, tokens))
-            ranges.push_back(TextHighlightRange{location, length});
-    }
-    return {std::move(snippet), std::move(ranges)};
-}
 
 // ---------------------------------------------------------------- bounded reads
 

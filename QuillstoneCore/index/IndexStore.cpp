@@ -1,7 +1,10 @@
 #include "index/IndexStore.h"
 
 #include "index/IndexRows.h"
+#include "index/IndexStatistics.h"
 #include "index/SnapshotFile.h"
+#include "index/VaultDocumentIds.h"
+#include "index/VaultRowWriter.h"
 
 #include <sqlite3.h>
 
@@ -87,50 +90,6 @@ struct Statement {
     {
         if (handle) sqlite3_finalize(handle);
     }
-};
-
-// A statement prepared once and run for row after row. Values are bound
-// without a copy: they must live until run() returns.
-class RowStatement {
-public:
-    RowStatement(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &handle_, nullptr) != SQLITE_OK)
-            throw IndexError::sqliteError(sqlite3_errmsg(db));
-    }
-    ~RowStatement() { sqlite3_finalize(handle_); }
-    RowStatement(const RowStatement&) = delete;
-    RowStatement& operator=(const RowStatement&) = delete;
-
-    void text(int index, const std::string& value)
-    {
-        // Bound with its full length, so a NUL inside a value cannot shorten it.
-        keep(sqlite3_bind_text(handle_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
-    }
-    void integer(int index, std::int64_t value) { keep(sqlite3_bind_int64(handle_, index, value)); }
-    void real(int index, double value) { keep(sqlite3_bind_double(handle_, index, value)); }
-    void null(int index) { keep(sqlite3_bind_null(handle_, index)); }
-
-    // One step (ROW or DONE), then ready for the next row.
-    void run()
-    {
-        const int rc = bindStatus_ == SQLITE_OK ? sqlite3_step(handle_) : bindStatus_;
-        const std::string failure = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
-        sqlite3_reset(handle_);
-        sqlite3_clear_bindings(handle_);
-        bindStatus_ = SQLITE_OK;
-        if (!failure.empty()) throw IndexError::sqliteError(failure);
-    }
-
-private:
-    void keep(int rc)
-    {
-        if (bindStatus_ == SQLITE_OK) bindStatus_ = rc;
-    }
-
-    sqlite3* db_;
-    sqlite3_stmt* handle_ = nullptr;
-    int bindStatus_ = SQLITE_OK;
 };
 
 // A deserialised database may grow only up to SQLite's default cap of
@@ -418,7 +377,7 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
     executeScript("BEGIN IMMEDIATE TRANSACTION;");
     try {
         const SQLBinding id = SQLBinding::text(mount.id);
-        const std::set<std::string> ownBefore = documentIdsOfVault(mount.id);
+        const std::set<std::string> ownBefore = VaultDocumentIds::documentIdsOfVault(db_, mount.id);
         runStatement("DELETE FROM nodes_fts WHERE vault_id = ?;", {id});
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
@@ -430,22 +389,12 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
                       SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
         // Each insert prepared once for the whole vault, not once per row.
-        RowStatement insertDocument(
-            db_, "INSERT OR REPLACE INTO documents (doc_id, vault_id, filename, file_path, sha256, page_count, "
-                 "is_encrypted, allows_commenting, ocr_engine, folio_label, total_tokens_est)\n"
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-        RowStatement insertNode(
-            db_, "INSERT OR REPLACE INTO toc_nodes (node_id, doc_id, parent_id, title, level, page, toc_path, "
-                 "chapter_title, clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, line_bboxes_json, "
-                 "before_text, full_text, after_text, token_count)\n"
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-        RowStatement insertText(db_, "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content)\n"
-                                     "VALUES (?, ?, ?, ?, ?, ?);");
+        VaultRowWriter rows(db_);
         for (const auto& [givenDoc, givenNodes] : documents) {
             // The same file may be mounted in several vaults: its plain
             // identifier stays with the vault that holds it, the others
             // store it under an identifier of their own.
-            const std::string own = documentIdForVault(givenDoc.docId, mount.id, ownBefore);
+            const std::string own = VaultDocumentIds::documentIdForVault(db_, givenDoc.docId, mount.id, ownBefore);
             VaultDocument doc = givenDoc;
             std::vector<TOCNode> nodes = givenNodes;
             if (own != givenDoc.docId) {
@@ -456,52 +405,7 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
                     node.docId = own;
                 }
             }
-            insertDocument.text(1, doc.docId);
-            insertDocument.text(2, doc.vaultId);
-            insertDocument.text(3, doc.filename);
-            insertDocument.text(4, doc.filePath);
-            insertDocument.text(5, doc.sha256);
-            insertDocument.integer(6, doc.pageCount);
-            insertDocument.integer(7, doc.isEncrypted ? 1 : 0);
-            insertDocument.integer(8, doc.allowsCommenting ? 1 : 0);
-            insertDocument.text(9, doc.ocrEngine);
-            insertDocument.text(10, doc.folioLabel);
-            insertDocument.integer(11, doc.totalTokensEst);
-            insertDocument.run();
-            for (const auto& node : nodes) {
-                const std::string lineBoxes = encodeLineBBoxes(node.lineBBoxes);
-                insertNode.text(1, node.nodeId);
-                insertNode.text(2, node.docId);
-                if (node.parentId) insertNode.text(3, *node.parentId);
-                else insertNode.null(3);
-                insertNode.text(4, node.title);
-                insertNode.integer(5, node.level);
-                insertNode.integer(6, node.page);
-                insertNode.text(7, node.tocPath);
-                insertNode.text(8, node.chapterTitle);
-                insertNode.text(9, node.clauseTitle);
-                insertNode.real(10, node.bbox.x);
-                insertNode.real(11, node.bbox.y);
-                insertNode.real(12, node.bbox.width);
-                insertNode.real(13, node.bbox.height);
-                insertNode.real(14, node.bbox.pageWidth);
-                insertNode.real(15, node.bbox.pageHeight);
-                insertNode.text(16, lineBoxes);
-                insertNode.text(17, node.beforeText);
-                insertNode.text(18, node.fullText);
-                insertNode.text(19, node.afterText);
-                insertNode.integer(20, node.tokenCount);
-                insertNode.run();
-
-                const std::string content = node.clauseTitle + " " + node.fullText;
-                insertText.text(1, node.nodeId);
-                insertText.text(2, node.docId);
-                insertText.text(3, doc.vaultId);
-                insertText.text(4, doc.filename);
-                insertText.text(5, node.tocPath);
-                insertText.text(6, content);
-                insertText.run();
-            }
+            rows.write(doc, nodes);
         }
         executeScript("COMMIT;");
     } catch (...) {
@@ -513,48 +417,9 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
     }
 }
 
-std::set<std::string> IndexStore::documentIdsOfVault(const std::string& vaultId)
-{
-    std::set<std::string> ids;
-    Statement st;
-    if (!db_ || sqlite3_prepare_v2(db_, "SELECT doc_id FROM documents WHERE vault_id = ?;", -1, &st.handle, nullptr) !=
-                    SQLITE_OK)
-        return ids;
-    bindAll(st.handle, {SQLBinding::text(vaultId)});
-    while (sqlite3_step(st.handle) == SQLITE_ROW)
-        ids.insert(columnText(st.handle, 0));
-    return ids;
-}
-
-bool IndexStore::documentExists(const std::string& docId)
-{
-    Statement st;
-    if (!db_ || sqlite3_prepare_v2(db_, "SELECT 1 FROM documents WHERE doc_id = ? LIMIT 1;", -1, &st.handle,
-                                   nullptr) != SQLITE_OK)
-        return false;
-    bindAll(st.handle, {SQLBinding::text(docId)});
-    return sqlite3_step(st.handle) == SQLITE_ROW;
-}
-
 std::string IndexStore::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
 {
-    // "doc_<digest>_<file name>" becomes "doc_<digest>_<vault>_<file name>":
-    // the identifier still ends in the file name.
-    static constexpr std::size_t digestPrefix = 4 + 16 + 1; // "doc_" + 16 hex digits + "_"
-    if (docId.size() > digestPrefix && docId.rfind("doc_", 0) == 0 && docId[digestPrefix - 1] == '_')
-        return docId.substr(0, digestPrefix) + vaultId + "_" + docId.substr(digestPrefix);
-    return docId + "_" + vaultId;
-}
-
-std::string IndexStore::documentIdForVault(const std::string& docId, const std::string& vaultId,
-                                           const std::set<std::string>& ownBefore)
-{
-    const std::string qualified = vaultQualifiedDocumentId(docId, vaultId);
-    if (ownBefore.count(qualified))
-        return qualified; // the vault's citations keep working
-    if (ownBefore.count(docId) || !documentExists(docId))
-        return docId;
-    return qualified;
+    return VaultDocumentIds::vaultQualifiedDocumentId(docId, vaultId);
 }
 
 void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,
@@ -630,40 +495,9 @@ void IndexStore::removeVault(const std::string& vaultId)
 
 CorpusStats IndexStore::corpusStats(const std::optional<std::string>& vaultId)
 {
-    CorpusStats stats;
-    const bool filtered = vaultId && *vaultId != "all";
     std::lock_guard<std::mutex> guard(lock_);
-    if (!db_) return stats;
-    {
-        std::string sql = "SELECT COUNT(*), COALESCE(SUM(page_count), 0) FROM documents";
-        if (filtered) sql += " WHERE vault_id = ?";
-        sql += ";";
-        Statement st;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.handle, nullptr) == SQLITE_OK) {
-            if (filtered) bindAll(st.handle, {SQLBinding::text(*vaultId)});
-            if (sqlite3_step(st.handle) == SQLITE_ROW) {
-                stats.documentCount = sqlite3_column_int(st.handle, 0);
-                stats.pageCount = sqlite3_column_int(st.handle, 1);
-            }
-        }
-    }
-    {
-        std::string sql =
-            "SELECT\n    COUNT(*),\n    COALESCE(SUM(CASE WHEN LENGTH(TRIM(n.full_text)) = 0 THEN 0 ELSE "
-            "LENGTH(TRIM(n.full_text)) - LENGTH(REPLACE(TRIM(n.full_text), ' ', '')) + 1 END), 0)\n"
-            "FROM toc_nodes n\nJOIN documents d ON d.doc_id = n.doc_id";
-        if (filtered) sql += " WHERE d.vault_id = ?";
-        sql += ";";
-        Statement st;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.handle, nullptr) == SQLITE_OK) {
-            if (filtered) bindAll(st.handle, {SQLBinding::text(*vaultId)});
-            if (sqlite3_step(st.handle) == SQLITE_ROW) {
-                stats.clauseCount = sqlite3_column_int(st.handle, 0);
-                stats.totalWords = sqlite3_column_int64(st.handle, 1);
-            }
-        }
-    }
-    return stats;
+    if (!db_) return CorpusStats();
+    return IndexStatistics::corpusStats(db_, vaultId);
 }
 
 } // namespace quillstone

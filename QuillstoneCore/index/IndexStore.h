@@ -100,12 +100,6 @@ public:
     static constexpr int unreadableKeepCount = SnapshotFile::keepCount;
 
 private:
-    // Caller holds the lock.
-    std::set<std::string> documentIdsOfVault(const std::string& vaultId);
-    bool documentExists(const std::string& docId);
-    std::string documentIdForVault(const std::string& docId, const std::string& vaultId,
-                                   const std::set<std::string>& ownBefore);
-
     void openDatabase();
     void migrateSchema();
     std::vector<std::uint8_t> serializeDatabase();

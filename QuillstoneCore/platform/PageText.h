@@ -2,6 +2,7 @@
 
 #include "platform/PageGeometry.h"
 #include "platform/PdfRect.h"
+#include "platform/VisualLines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,20 +77,7 @@ public:
     std::optional<Range> findWords(std::string_view needle) const;
 
 private:
-    struct CodePoint {
-        std::int32_t c = 0; // code point
-        PdfRect rect;
-        bool hasRect = false;
-    };
-
-    // poppler's lines regrouped into visual lines (see above), on a page
-    // shown turned by `rotation` degrees.
-    // Letter-spaced words that poppler wrote letter by letter, joined again.
-    static std::vector<CodePoint> joinLetterSpacing(std::vector<CodePoint> points);
-    // `columnStarts` receives the positions (in code points of the result)
-    // where a right-hand column begins.
-    static std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
-                                              std::vector<std::size_t>& columnStarts);
+    using CodePoint = VisualLines::CodePoint;
 
     struct Unit {
         PdfRect rect;

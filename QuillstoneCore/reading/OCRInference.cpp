@@ -1,16 +1,18 @@
 #include "reading/OCRInference.h"
 
-#include "platform/UnicodeText.h"
+#include "reading/OCRLineDetection.h"
+#include "reading/OCRTextDecoding.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace quillstone::OCRInference {
+
+using OCRLineDetection::CandidateBox;
 
 namespace {
 
@@ -25,49 +27,6 @@ struct RunOutput {
     std::size_t rank = 0;
     ~RunOutput() { qs_ort_free_buffer(data); }
 };
-
-// One connected region of the thresholded map: its pixels (column, row) and
-// the sum of their probabilities.
-struct Region {
-    std::vector<std::pair<int, int>> pixels;
-    double score = 0;
-};
-
-std::vector<Region> connectedRegions(const float* map, int width, int height)
-{
-    const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> seen(total, 0);
-    std::vector<Region> regions;
-    std::vector<std::pair<int, int>> queue;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            if (seen[at] || !(map[at] >= kDetThreshold)) continue;
-            Region region;
-            queue.assign(1, {x, y});
-            seen[at] = 1;
-            for (std::size_t head = 0; head < queue.size(); ++head) {
-                const auto [px, py] = queue[head];
-                region.score += map[static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)];
-                for (int dy = -1; dy <= 1; ++dy) {
-                    const int ny = py + dy;
-                    if (ny < 0 || ny >= height) continue;
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = px + dx;
-                        if (nx < 0 || nx >= width) continue;
-                        const std::size_t n = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
-                        if (seen[n] || !(map[n] >= kDetThreshold)) continue;
-                        seen[n] = 1;
-                        queue.emplace_back(nx, ny);
-                    }
-                }
-            }
-            region.pixels = queue;
-            regions.push_back(std::move(region));
-        }
-    }
-    return regions;
-}
 
 std::uint8_t sample(const GrayRaster& raster, double x, double y)
 {
@@ -85,26 +44,6 @@ std::uint8_t sample(const GrayRaster& raster, double x, double y)
     const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
     const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
     return static_cast<std::uint8_t>(std::clamp(std::lround(top * (1 - fy) + bottom * fy), 0L, 255L));
-}
-
-// UTF-8 to code points; none for malformed text.
-std::optional<std::u32string> codePoints(const std::string& s)
-{
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) return std::nullopt;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto n = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((n >> 6) != 2) return std::nullopt;
-            c = (c << 6) | (n & 0x3F);
-        }
-        out.push_back(c);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
 }
 
 } // namespace
@@ -130,95 +69,6 @@ DetectionInput prepareDetectionInput(const GrayRaster& raster)
     return input;
 }
 
-double estimateSkew(const std::vector<std::vector<std::pair<int, int>>>& regions)
-{
-    std::vector<double> angles;
-    for (const auto& pixels : regions) {
-        if (pixels.size() < 16) continue;
-        double mx = 0, my = 0;
-        int minX = pixels.front().first, maxX = minX, minY = pixels.front().second, maxY = minY;
-        for (const auto& [x, y] : pixels) {
-            mx += x;
-            my += y;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-        }
-        // Only clearly long, flat regions tell the direction of the lines.
-        if (maxX - minX + 1 < 6 * (maxY - minY + 1)) continue;
-        const auto n = static_cast<double>(pixels.size());
-        mx /= n;
-        my /= n;
-        double xx = 0, yy = 0, xy = 0;
-        for (const auto& [x, y] : pixels) {
-            xx += (x - mx) * (x - mx);
-            yy += (y - my) * (y - my);
-            xy += (x - mx) * (y - my);
-        }
-        const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
-        if (std::abs(angle) <= kMaxSkew) angles.push_back(angle);
-    }
-    if (angles.empty()) return 0;
-    std::nth_element(angles.begin(), angles.begin() + static_cast<std::ptrdiff_t>(angles.size() / 2), angles.end());
-    return angles[angles.size() / 2];
-}
-
-std::vector<CandidateBox> extractTextBoxes(const float* map, int width, int height)
-{
-    std::vector<CandidateBox> boxes;
-    if (map == nullptr || width <= 0 || height <= 0) return boxes;
-    std::vector<Region> regions = connectedRegions(map, width, height);
-    std::vector<std::vector<std::pair<int, int>>> kept;
-    for (Region& region : regions) {
-        if (region.score / static_cast<double>(region.pixels.size()) >= kBoxThreshold) {
-            kept.push_back(std::move(region.pixels));
-        }
-    }
-    const double angle = estimateSkew(kept);
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double ratio = static_cast<double>(kUnclipRatio);
-    for (const auto& pixels : kept) {
-        double minU = INFINITY, maxU = -INFINITY, minV = INFINITY, maxV = -INFINITY;
-        for (const auto& [x, y] : pixels) {
-            const double px = x + 0.5;
-            const double py = y + 0.5;
-            const double u = px * c + py * s;
-            const double v = -px * s + py * c;
-            minU = std::min(minU, u);
-            maxU = std::max(maxU, u);
-            minV = std::min(minV, v);
-            maxV = std::max(maxV, v);
-        }
-        // Pixel edges, not centres.
-        const double w = maxU - minU + 1;
-        const double h = maxV - minV + 1;
-        if (std::min(w, h) < kMinBoxSide) continue;
-        // The model marks a shrunk core of each line; the unclip distance
-        // grows it back to the glyphs' full extent.
-        const double d = w * h * ratio / (2 * (w + h));
-        const double grownW = w + 2 * d;
-        const double grownH = h + 2 * d;
-        const double u = (minU + maxU) / 2;
-        const double v = (minV + maxV) / 2;
-        CandidateBox box;
-        box.centreX = u * c - v * s;
-        box.centreY = u * s + v * c;
-        box.width = grownW;
-        box.height = grownH;
-        box.angle = angle;
-        const double ex = std::abs(c) * grownW / 2 + std::abs(s) * grownH / 2;
-        const double ey = std::abs(s) * grownW / 2 + std::abs(c) * grownH / 2;
-        box.left = std::clamp(static_cast<int>(std::floor(box.centreX - ex)), 0, width);
-        box.top = std::clamp(static_cast<int>(std::floor(box.centreY - ey)), 0, height);
-        box.right = std::clamp(static_cast<int>(std::ceil(box.centreX + ex)), 0, width);
-        box.bottom = std::clamp(static_cast<int>(std::ceil(box.centreY + ey)), 0, height);
-        if (box.right - box.left < 1 || box.bottom - box.top < 1) continue;
-        boxes.push_back(box);
-    }
-    return boxes;
-}
 
 int selectRecognitionBucket(int rawWidth)
 {
@@ -275,64 +125,6 @@ GrayRaster cropTurned(const GrayRaster& raster, double centreX, double centreY, 
     return out;
 }
 
-bool isLegalTextCharacter(char32_t c)
-{
-    if (c >= 0x20 && c <= 0x7E) {
-        // Backquote, caret, bar and tilde: hardly ever in legal prose, and
-        // the recogniser's favourite stand-ins for l, I and stray marks.
-        return c != U'`' && c != U'^' && c != U'|' && c != U'~';
-    }
-    if (c >= 0xC0 && c <= 0xFF) return c != 0xD7 && c != 0xF7; // Latin letters, not × and ÷
-    switch (c) {
-    case U'§': case U'º': case U'ª': case U'€': case U'°': case U'«': case U'»': case U'¡': case U'¿':
-    case U'·': case U'©': case U'®': case U'\u2018': case U'\u2019': case U'\u201C': case U'\u201D':
-    case U'\u2013': case U'\u2014': case U'\u2026': case U'\u2022':
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::vector<std::uint8_t> legalTextClasses(const std::vector<std::string>& dictionary)
-{
-    std::vector<std::uint8_t> allowed(dictionary.size() + 2, 0);
-    allowed.front() = 1; // blank
-    allowed.back() = 1;  // space
-    for (std::size_t i = 0; i < dictionary.size(); ++i) {
-        const auto points = codePoints(dictionary[i]);
-        allowed[i + 1] = points && !points->empty() &&
-                         std::all_of(points->begin(), points->end(), isLegalTextCharacter) ? 1 : 0;
-    }
-    return allowed;
-}
-
-std::string ctcGreedyDecode(const float* scores, std::int64_t steps, std::int64_t classes,
-                            const std::vector<std::string>& dictionary, const std::vector<std::uint8_t>* allowed)
-{
-    std::string text;
-    if (scores == nullptr || steps < 1 || classes < 1) return text;
-    const auto size = static_cast<std::int64_t>(dictionary.size());
-    const auto allowedCount = allowed ? static_cast<std::int64_t>(allowed->size()) : classes;
-    const std::int64_t considered = std::min(classes, allowedCount);
-    std::int64_t previous = -1;
-    for (std::int64_t t = 0; t < steps; ++t) {
-        const float* row = scores + t * classes;
-        std::int64_t best = 0;
-        for (std::int64_t c = 1; c < considered; ++c) {
-            if (allowed && !(*allowed)[static_cast<std::size_t>(c)]) continue;
-            if (row[c] > row[best]) best = c;
-        }
-        if (best != 0 && best != previous) {
-            if (best <= size) {
-                text += dictionary[static_cast<std::size_t>(best - 1)];
-            } else if (best == size + 1) {
-                text += ' ';
-            }
-        }
-        previous = best;
-    }
-    return UnicodeText::trim(text);
-}
 
 namespace {
 
@@ -349,7 +141,7 @@ std::string recognizeInput(RecognitionInput& input, qs_ort_session* recognition,
     const std::int64_t steps = out.shape[1];
     const std::int64_t classes = out.shape[2];
     if (steps < 1 || classes < 1 || static_cast<std::size_t>(steps * classes) > out.count) return {};
-    return ctcGreedyDecode(out.data, steps, classes, dictionary, allowed);
+    return OCRTextDecoding::ctcGreedyDecode(out.data, steps, classes, dictionary, allowed);
 }
 
 } // namespace
@@ -453,7 +245,7 @@ std::vector<OCRLineBox> detectAndRecognize(const GrayRaster& raster, qs_ort_sess
         }
         // A map that does not fit the output would be read past its end.
         if (mapWidth < 1 || mapHeight < 1 || static_cast<std::size_t>(mapWidth * mapHeight) > out.count) return lines;
-        boxes = extractTextBoxes(out.data, static_cast<int>(mapWidth), static_cast<int>(mapHeight));
+        boxes = OCRLineDetection::extractTextBoxes(out.data, static_cast<int>(mapWidth), static_cast<int>(mapHeight));
     }
     if (boxes.empty()) return lines;
 

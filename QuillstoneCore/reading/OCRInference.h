@@ -43,20 +43,6 @@ inline constexpr double kMaxSkew = 0.14;
 // Fill of the unused columns of a recognition input: -1/255 (bits 0xBB808080).
 inline constexpr float kRecognitionFill = std::bit_cast<float>(0xBB808080u);
 
-// A text line found on the map: its axis-aligned bounds (clipped to the map)
-// and the turned rectangle it was cut from, all in probability-map pixels.
-struct CandidateBox {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    double centreX = 0;
-    double centreY = 0;
-    double width = 0;  // along the line
-    double height = 0; // across it
-    double angle = 0;  // radians, clockwise on the page (y grows downward)
-};
-
 struct DetectionInput {
     int width = 0;  // W, a multiple of 32
     int height = 0; // H, a multiple of 32
@@ -83,10 +69,6 @@ struct Pacing {
 inline float normalise(std::uint8_t v) { return static_cast<float>(v) / 127.5f - 1.0f; }
 
 DetectionInput prepareDetectionInput(const GrayRaster& raster);
-std::vector<CandidateBox> extractTextBoxes(const float* map, int width, int height);
-// The page's skew from the regions that are clearly lines (median of their
-// main axes); 0 when there are none.
-double estimateSkew(const std::vector<std::vector<std::pair<int, int>>>& regions);
 int selectRecognitionBucket(int rawWidth);
 // Empty tensor when the crop is empty.
 RecognitionInput prepareRecognitionInput(const GrayRaster& crop);
@@ -94,17 +76,6 @@ RecognitionInput prepareRecognitionInput(const GrayRaster& crop);
 // bilinearly into an upright image; white outside the raster.
 GrayRaster cropTurned(const GrayRaster& raster, double centreX, double centreY, double width, double height,
                       double angle);
-
-// Per class of the recognition model (blank, dictionary entries, space):
-// whether a Spanish or English legal text can hold it.
-std::vector<std::uint8_t> legalTextClasses(const std::vector<std::string>& dictionary);
-bool isLegalTextCharacter(char32_t c);
-
-// Every class counts when `allowed` is null; otherwise only the classes it
-// marks (the blank always) compete for each step.
-std::string ctcGreedyDecode(const float* scores, std::int64_t steps, std::int64_t classes,
-                            const std::vector<std::string>& dictionary,
-                            const std::vector<std::uint8_t>* allowed = nullptr);
 
 // Pieces [from, to) of a line image at most `maxWidth` wide, cut in the middle
 // of word gaps where there are any.

@@ -9,6 +9,7 @@
 #include "platform/Utf8.h"
 #include "platform/WholeFile.h"
 #include "reading/OCRLayoutSorter.h"
+#include "reading/OCRTextDecoding.h"
 #include "reading/OrtRuntimeLoader.h"
 
 #include <algorithm>
@@ -234,7 +235,7 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
     auto dictionary = loadRecognitionDictionary();
     if (!dictionary) return std::nullopt;
     dictionary_ = std::make_shared<const std::vector<std::string>>(std::move(*dictionary));
-    allowedClasses_ = std::make_shared<const std::vector<std::uint8_t>>(OCRInference::legalTextClasses(*dictionary_));
+    allowedClasses_ = std::make_shared<const std::vector<std::uint8_t>>(OCRTextDecoding::legalTextClasses(*dictionary_));
 
     auto create = [&](WipedBytes& model, int sessionThreads) -> SessionRef {
         qs_ort_session* session = nullptr;

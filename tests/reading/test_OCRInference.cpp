@@ -1,5 +1,7 @@
 #include "support/OcrFixtures.h"
 #include "reading/OCRInference.h"
+#include "reading/OCRLineDetection.h"
+#include "reading/OCRTextDecoding.h"
 
 #include "support/ScannedPage.h"
 
@@ -15,6 +17,8 @@
 
 using namespace quillstone;
 using namespace quillstone::OCRInference;
+using namespace quillstone::OCRLineDetection;
+using namespace quillstone::OCRTextDecoding;
 namespace fs = std::filesystem;
 
 namespace {

@@ -6,6 +6,7 @@
 #include "index/HybridTreeIndex.h"
 #include "index/InMemoryVaultKeychain.h"
 #include "reading/OCRInference.h"
+#include "reading/OCRTextDecoding.h"
 #include "reading/PPOCRV5Engine.h"
 
 #include "support/OcrFixtures.h"
@@ -95,7 +96,7 @@ TEST_F(ScannedLegalPages, AreReadInReadingOrderWithFewErrors)
         EXPECT_LE(cer, limit) << "page " << i + 1 << " (" << pages_[i].columns << " columns)\n" << r.fullText;
         // Only characters of Spanish or English legal text reach the index.
         for (char32_t c : testsupport::toCodePoints(r.fullText)) {
-            EXPECT_TRUE(c == U'\n' || OCRInference::isLegalTextCharacter(c))
+            EXPECT_TRUE(c == U'\n' || OCRTextDecoding::isLegalTextCharacter(c))
                 << "page " << i + 1 << ": U+" << std::hex << static_cast<unsigned>(c);
         }
     }
