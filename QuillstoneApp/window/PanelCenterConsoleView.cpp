@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -223,14 +222,7 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
 
 void PanelCenterConsoleView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void PanelCenterConsoleView::onFieldEdited(const QString& text)

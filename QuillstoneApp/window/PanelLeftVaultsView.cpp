@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -179,14 +178,7 @@ PanelLeftVaultsView::PanelLeftVaultsView(VaultViewModel& vm, QWidget* parent) : 
 
 void PanelLeftVaultsView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void PanelLeftVaultsView::mountDroppedFolder(const QString& folderPath)
