@@ -1,23 +1,29 @@
-// OCR throughput and memory: the engine under both pacing profiles against
-// Debian's tesseract (Spanish data) on the same 20 scanned contract pages,
-// each run in its own process so that its peak resident memory is its own.
+// OCR throughput, accuracy and memory on real-looking scans: Spanish contracts
+// and opinions in one and two justified columns, rendered at 200 dpi, turned,
+// grained and blurred, packed as an image-only PDF. The engine reads the PDF
+// (both pacing profiles); tesseract (Spanish data) reads the same 200-dpi
+// images, one thread per page process, with as many processes at once as it
+// runs fastest here. Rounds alternate between the engines so that both meet
+// the same load on a shared machine; each figure is the best of its rounds.
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "reading/PPOCRV5Engine.h"
 
+#include "support/ScannedLegalPages.h"
 #include "support/ScannedPage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPages = 20;
+constexpr int kRounds = 2;
 const fs::path kSource = QUILLSTONE_SOURCE_DIR;
 
 std::string number(double v, int decimals = 2)
@@ -36,58 +42,65 @@ std::string number(double v, int decimals = 2)
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-    std::vector<std::string> texts;
-    bool ok = false;
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
 };
 
-// Runs argv with stdout captured; peak resident memory from the child's rusage.
-Run runChild(const std::vector<std::string>& args, const std::string& separator)
+Child spawn(const std::vector<std::string>& args, bool singleThreadedOmp)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    const auto start = std::chrono::steady_clock::now();
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (singleThreadedOmp) ::setenv("OMP_THREAD_LIMIT", "1", 1);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!separator.empty()) {
-        std::size_t at = 0;
-        while (true) {
-            const std::size_t next = out.find(separator, at);
-            if (next == std::string::npos) break;
-            run.texts.push_back(out.substr(at, next - at));
-            at = next + separator.size();
-        }
-    } else {
-        run.texts.push_back(out);
-    }
-    return run;
+    ::close(fds[1]);
+    return {pid, fds[0]};
 }
 
-// Child: reads every page of the PDF with one engine, prints each page's text
-// followed by a form feed line.
+struct Finished {
+    std::string out;
+    double peakMB = 0;
+    double cpuSeconds = 0;
+    bool ok = false;
+};
+
+Finished finish(const Child& child)
+{
+    Finished f;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(child.out, buffer, sizeof buffer)) > 0;) f.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(child.out);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child.pid, &status, 0, &usage);
+    f.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    f.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    f.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return f;
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMB = 0; // one process
+    double peakAllMB = 0; // the processes that ran at once
+    double cpuSeconds = 0;
+    std::vector<std::string> texts;
+    bool ok = false;
+};
+
+// Child: reads every page of the PDF with one engine, as the indexing
+// pipeline does (one page after another), each text ended by a form feed line.
 int engineChild(const fs::path& pdf, const std::string& profileName)
 {
     const auto profile = ThermalProfiles::fromRawValue(profileName);
@@ -98,22 +111,80 @@ int engineChild(const fs::path& pdf, const std::string& profileName)
     if (!document) return 3;
     for (int i = 0; i < document->pageCount(); ++i) {
         const OCRPageResult r = engine.recognizePDFPage(*document->page(i), i + 1, *profile);
-        if (r.engineName != "PP-OCRv5") return 4;
+        if (r.engineName != PPOCRV5Engine::engineLabel) return 4;
         std::cout << r.fullText << "\n\f\n";
     }
     return 0;
 }
 
-double weightedCer(const std::vector<std::string>& references, const std::vector<std::string>& texts)
+Run runEngine(const std::string& self, const fs::path& pdf, const char* profile, std::size_t pages)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Finished f = finish(spawn({self, "--engine", pdf.string(), profile}, false));
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakMB = run.peakAllMB = f.peakMB;
+    run.cpuSeconds = f.cpuSeconds;
+    const std::string separator = "\n\f\n";
+    for (std::size_t at = 0, next; (next = f.out.find(separator, at)) != std::string::npos; at = next + separator.size())
+        run.texts.push_back(f.out.substr(at, next - at));
+    run.ok = f.ok && run.texts.size() == pages;
+    return run;
+}
+
+// tesseract on every image, `parallel` page processes at a time.
+Run runTesseract(const std::vector<fs::path>& pngs, int parallel)
+{
+    Run run;
+    run.ok = true;
+    run.texts.resize(pngs.size());
+    const auto start = std::chrono::steady_clock::now();
+    std::map<pid_t, std::pair<std::size_t, int>> running; // pid -> page, out fd
+    std::size_t next = 0;
+    double runningPeaks = 0;
+    std::map<pid_t, double> peaks;
+    while (next < pngs.size() || !running.empty()) {
+        while (next < pngs.size() && static_cast<int>(running.size()) < parallel) {
+            const Child c = spawn({"/usr/bin/tesseract", pngs[next].string(), "stdout", "-l", "spa", "--psm", "3"}, true);
+            if (c.pid < 0) return {};
+            running[c.pid] = {next, c.out};
+            ++next;
+        }
+        // Children write little; reading each to its end in turn is fine.
+        const auto it = running.begin();
+        const Finished f = finish(Child{it->first, it->second.second});
+        run.ok = run.ok && f.ok;
+        run.texts[it->second.first] = f.out;
+        run.peakMB = std::max(run.peakMB, f.peakMB);
+        run.cpuSeconds += f.cpuSeconds;
+        peaks[it->first] = f.peakMB;
+        running.erase(it);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto& [pid, mb] : peaks) all.push_back(mb);
+    std::sort(all.rbegin(), all.rend());
+    for (int i = 0; i < parallel && i < static_cast<int>(all.size()); ++i) runningPeaks += all[static_cast<std::size_t>(i)];
+    run.peakAllMB = runningPeaks;
+    return run;
+}
+
+double foldedCer(const std::vector<std::string>& references, const std::vector<std::string>& texts)
 {
     double errors = 0, length = 0;
     for (std::size_t i = 0; i < references.size(); ++i) {
-        const double n = static_cast<double>(testsupport::collapsedSpaces(references[i]).size());
-        const std::string hypothesis = i < texts.size() ? texts[i] : std::string();
-        errors += testsupport::characterErrorRate(references[i], hypothesis) * n;
+        const std::string reference = testsupport::foldedAccents(references[i]);
+        const double n = static_cast<double>(testsupport::collapsedSpaces(reference).size());
+        const std::string hypothesis = i < texts.size() ? testsupport::foldedAccents(texts[i]) : std::string();
+        errors += testsupport::characterErrorRate(reference, hypothesis) * n;
         length += n;
     }
     return length > 0 ? errors / length : 1.0;
+}
+
+void keepBest(Run& best, const Run& run)
+{
+    if (best.texts.empty() || run.seconds < best.seconds) best = run;
 }
 
 } // namespace
@@ -128,53 +199,75 @@ int main(int argc, char** argv)
     self[n] = '\0';
 
     const fs::path dir = fs::temp_directory_path() / ("qs-bench-ocr-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::vector<std::string> pages = testsupport::spanishContractCorpus(kPages);
-    testsupport::writeScannedPdf(dir / "scans.pdf", pages);
-    std::vector<fs::path> pngs;
-    for (int i = 0; i < kPages; ++i) {
-        pngs.push_back(dir / ("page" + std::to_string(i + 1) + ".png"));
-        testsupport::writeScanPng(pngs.back(), pages[static_cast<std::size_t>(i)]);
+    // Each page twice, turned differently the second time.
+    std::vector<testsupport::LegalPage> pages = testsupport::spanishLegalPages();
+    const std::size_t kinds = pages.size();
+    for (std::size_t i = 0; i < kinds; ++i) pages.push_back(pages[i]);
+    const std::vector<std::string> references = testsupport::writeBornDigitalPdf(dir / "born.pdf", pages);
+    const std::vector<testsupport::ScanLook> looks = {{0.35, 0.4, 0.6}, {-0.6, 0.5, 0.7}, {0.15, 0.3, 0.5}};
+    const std::vector<fs::path> pngs = testsupport::scanPdf(dir / "born.pdf", dir / "scans.pdf", dir / "scan", looks);
+    const std::size_t pageCount = pngs.size();
+
+    // How many tesseract processes run fastest here.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int tesseractParallel = 1;
+    double fastest = 0;
+    double oneProcessSeconds = 0;
+    for (int p : {1, cores / 4, cores / 2, cores}) {
+        p = std::clamp(p, 1, static_cast<int>(pageCount));
+        const Run r = runTesseract(pngs, p);
+        if (p == 1) oneProcessSeconds = r.seconds;
+        if (r.ok && (fastest == 0 || r.seconds < fastest)) {
+            fastest = r.seconds;
+            tesseractParallel = p;
+        }
     }
 
-    std::cout << "pages: " << kPages << " pages\n";
-    double turboPagesPerMinute = 0;
-    for (const char* profile : {"air", "m4"}) {
-        const Run run = runChild({self, "--engine", (dir / "scans.pdf").string(), profile}, "\n\f\n");
-        if (!run.ok || run.texts.size() != static_cast<std::size_t>(kPages)) {
-            std::cerr << "engine run failed for profile " << profile << "\n";
+    Run air, turbo, tesseract;
+    for (int round = 0; round < kRounds; ++round) {
+        const Run a = runEngine(self, dir / "scans.pdf", "air", pageCount);
+        const Run m = runEngine(self, dir / "scans.pdf", "m4", pageCount);
+        const Run t = runTesseract(pngs, tesseractParallel);
+        if (!a.ok || !m.ok || !t.ok) {
+            std::cerr << "a run failed\n";
             fs::remove_all(dir);
             return 1;
         }
-        const double ppm = kPages / run.seconds * 60.0;
-        if (std::string(profile) == "m4") turboPagesPerMinute = ppm;
-        std::cout << "ppocr_" << profile << "_pages_per_minute: " << number(ppm) << " pages/min\n";
-        std::cout << "ppocr_" << profile << "_peak_rss: " << number(run.peakMB, 1) << " MB\n";
-        std::cout << "ppocr_" << profile << "_cer: " << number(weightedCer(pages, run.texts) * 100, 2) << " %\n";
+        keepBest(air, a);
+        keepBest(turbo, m);
+        keepBest(tesseract, t);
     }
 
-    // tesseract, one process per page as it is usually called; memory is the
-    // largest of the page processes.
-    Run total;
-    total.ok = true;
-    std::vector<std::string> texts;
-    for (const fs::path& png : pngs) {
-        const Run one = runChild({"/usr/bin/tesseract", png.string(), "stdout", "-l", "spa", "--psm", "3", "--dpi", "200"}, "");
-        if (!one.ok) {
-            std::cerr << "tesseract failed on " << png << "\n";
-            fs::remove_all(dir);
-            return 1;
-        }
-        total.seconds += one.seconds;
-        total.peakMB = std::max(total.peakMB, one.peakMB);
-        texts.push_back(one.texts.empty() ? std::string() : one.texts.front());
+    auto ppm = [&](const Run& r) { return static_cast<double>(pageCount) / r.seconds * 60.0; };
+    std::cout << "pages: " << pageCount << " pages\n";
+    std::cout << "tesseract_processes: " << tesseractParallel << " processes\n";
+    for (const auto& [name, run] : {std::pair<const char*, const Run&>{"ppocr_air", air}, {"ppocr_m4", turbo}}) {
+        std::cout << name << "_pages_per_minute: " << number(ppm(run)) << " pages/min\n";
+        std::cout << name << "_cer: " << number(foldedCer(references, run.texts) * 100) << " %\n";
+        std::cout << name << "_peak_rss: " << number(run.peakMB, 1) << " MB\n";
+        std::cout << name << "_cpu_per_page: " << number(run.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
     }
-    const double tesseractPpm = kPages / total.seconds * 60.0;
-    std::cout << "tesseract_pages_per_minute: " << number(tesseractPpm) << " pages/min\n";
-    std::cout << "tesseract_peak_rss: " << number(total.peakMB, 1) << " MB\n";
-    std::cout << "tesseract_cer: " << number(weightedCer(pages, texts) * 100, 2) << " %\n";
-    fs::remove_all(dir);
+    // For orientation: one page process after another, as tesseract is
+    // usually called.
+    std::cout << "tesseract_one_process_pages_per_minute: "
+              << number(static_cast<double>(pageCount) / oneProcessSeconds * 60.0) << " pages/min\n";
+    std::cout << "tesseract_pages_per_minute: " << number(ppm(tesseract)) << " pages/min\n";
+    std::cout << "tesseract_cer: " << number(foldedCer(references, tesseract.texts) * 100) << " %\n";
+    std::cout << "tesseract_peak_rss: " << number(tesseract.peakMB, 1) << " MB\n";
+    std::cout << "tesseract_peak_rss_all_processes: " << number(tesseract.peakAllMB, 1) << " MB\n";
+    std::cout << "tesseract_cpu_per_page: " << number(tesseract.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
+    if (std::getenv("QUILLSTONE_BENCH_KEEP")) {
+        std::cerr << "scans kept in " << dir << "\n";
+        for (std::size_t i = 0; i < pageCount; ++i) {
+            std::cerr << "---- page " << i + 1 << " m4 CER "
+                      << number(foldedCer({references[i]}, {turbo.texts[i]}) * 100) << " % tesseract "
+                      << number(foldedCer({references[i]}, {tesseract.texts[i]}) * 100) << " %\n"
+                      << turbo.texts[i] << "\n";
+        }
+    } else {
+        fs::remove_all(dir);
+    }
     // Pages per minute of the maximum-speed profile over tesseract's.
-    std::cout << "ratio: " << number(turboPagesPerMinute / tesseractPpm, 3) << "\n";
+    std::cout << "ratio: " << number(ppm(turbo) / ppm(tesseract), 3) << "\n";
     return 0;
 }

@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* ocrEngineLabel = "PP-OCRv5";
 constexpr const char* textLayerLabel = "FTS5 TOC";
 constexpr std::int64_t ocrCharacterCeiling = 23;
 constexpr std::int64_t minimumDocumentTokens = 100;
@@ -120,6 +119,9 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
     std::vector<TOCNode> nodes;
     std::int64_t tokenTotal = 0;
     bool tookEngineText = false;
+    // The engine names the model set that read a page; a result under any
+    // other name (an engine without its models) is text, not an OCR reading.
+    const std::string engineLabel = provider ? provider->providerName() : std::string();
     std::optional<std::string> chapterInForce; // the last chapter heading of the pages read so far
     for (int i = 0; i < pdfPages; ++i) {
         const std::unique_ptr<PdfPage> page = document->page(i);
@@ -140,7 +142,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
                     ocrBoxes = std::move(result.boxes);
                     imageWidth = result.imageWidth;
                     imageHeight = result.imageHeight;
-                    if (result.engineName == ocrEngineLabel)
+                    if (result.engineName == engineLabel)
                         tookEngineText = true;
                 }
             } catch (...) {
@@ -168,7 +170,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
     std::transform(folio.begin(), folio.end(), folio.begin(),
                    [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
-                         tookEngineText ? ocrEngineLabel : textLayerLabel, "EXP-" + folio + " · READ-ONLY",
+                         tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
     return IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)};
 }
@@ -385,6 +387,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
 
     std::vector<IndexStore::DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
+    const std::string engineLabel = ocrProvider ? ocrProvider->providerName() : std::string();
     bool anyOcr = false;
     // Copies of one file under one name (in two subfolders) share a document
     // identifier: the vault keeps the first, so its rows and counts agree.
@@ -396,7 +399,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
         pageTotal += result->first.pageCount;
-        if (result->first.ocrEngine == ocrEngineLabel)
+        if (ocrProvider && result->first.ocrEngine == engineLabel)
             anyOcr = true;
         results.push_back(std::move(*result));
     }
@@ -408,7 +411,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     mount.bookmarkBase64 = bookmarkText;
     mount.documentCount = static_cast<std::int64_t>(results.size());
     mount.pageCount = pageTotal;
-    mount.ocrEngineLabel = anyOcr ? ocrEngineLabel : textLayerLabel;
+    mount.ocrEngineLabel = anyOcr ? engineLabel : std::string(textLayerLabel);
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();
 

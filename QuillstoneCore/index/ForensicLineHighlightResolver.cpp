@@ -309,14 +309,29 @@ std::vector<OCRLineBox> matchingOCRBoxes(const std::vector<OCRLineBox>& boxes, c
     const std::set<std::u16string> wanted(wantedList.begin(), wantedList.end());
     if (wanted.empty() || boxes.empty())
         return {};
+    // One shared word is not enough: "de", "la" or "contrato" stand on
+    // nearly every line of a legal page, and a single such hit on the far
+    // side of the page made the whole page light up. A line belongs to the
+    // clause when at least half of its longer words (four or more
+    // characters) are the clause's; a line of short words only when every
+    // one of them (two at least) is.
     std::vector<std::size_t> matched;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
+        std::size_t longWords = 0, longFound = 0, shortWords = 0, shortFound = 0;
         for (const std::u16string& token : foldedTokens(boxes[i].text)) {
-            if (wanted.count(token)) {
-                matched.push_back(i);
-                break;
+            const bool found = wanted.count(token) > 0;
+            if (token.size() >= 4) {
+                ++longWords;
+                longFound += found ? 1 : 0;
+            } else {
+                ++shortWords;
+                shortFound += found ? 1 : 0;
             }
         }
+        const bool belongs = longWords > 0 ? 2 * longFound >= longWords && longFound > 0
+                                           : shortWords >= 2 && shortFound == shortWords;
+        if (belongs)
+            matched.push_back(i);
     }
     if (matched.empty())
         return {};

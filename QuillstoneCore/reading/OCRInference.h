@@ -15,29 +15,46 @@
 namespace quillstone {
 
 // Detection and recognition for one grey page raster: the detection model's
-// probability map is cut into text lines by projection profiles (rows, then
-// columns per band); each line is read at a height of 48 pixels in one of six
-// width buckets and decoded greedily (CTC) with the dictionary.
+// probability map is cut into text lines as connected regions, each widened
+// by the unclip distance and turned by the page's skew; each line is cut out
+// of the full-resolution raster along that skew, read at a height of 48
+// pixels in a width bucket that keeps its proportions, and decoded greedily
+// (CTC) over the characters a Spanish or English legal text can hold.
 namespace OCRInference {
 
 inline constexpr int kDetLongSide = 960;
 inline constexpr int kRecHeight = 48;
 inline constexpr std::array<int, 6> kRecognitionBuckets = {160, 320, 480, 640, 960, 1280};
+// Lines wider than the last bucket get widths in steps of 320 up to this.
+inline constexpr int kRecognitionWidthStep = 320;
+inline constexpr int kMaxRecognitionWidth = 3200;
+// Lines wider than this at the recognition height are read in pieces cut at
+// word gaps (blank runs of at least kWordGap columns).
+inline constexpr int kRecognitionPieceWidth = 640;
+inline constexpr int kWordGap = 5;
 inline constexpr float kDetThreshold = 0.3f;
-inline constexpr float kUnclipRatio = 1.55f;
-// White kept above and below a line for recognition, as a share of its height
-// (the line boxes of the detection model fit the glyphs tightly).
-inline constexpr double kRecognitionMarginRatio = 0.3;
+// Mean probability a region needs to count as text (specks and grain stay out).
+inline constexpr float kBoxThreshold = 0.6f;
+inline constexpr float kUnclipRatio = 1.5f;
+// Shortest side, in map pixels, of a region worth reading.
+inline constexpr int kMinBoxSide = 3;
+// Largest page skew, in radians, that is straightened (about 8 degrees).
+inline constexpr double kMaxSkew = 0.14;
 // Fill of the unused columns of a recognition input: -1/255 (bits 0xBB808080).
 inline constexpr float kRecognitionFill = std::bit_cast<float>(0xBB808080u);
 
-// A text-line candidate in probability-map pixels.
+// A text line found on the map: its axis-aligned bounds (clipped to the map)
+// and the turned rectangle it was cut from, all in probability-map pixels.
 struct CandidateBox {
     int left = 0;
     int top = 0;
     int right = 0;
     int bottom = 0;
-    bool operator==(const CandidateBox&) const = default;
+    double centreX = 0;
+    double centreY = 0;
+    double width = 0;  // along the line
+    double height = 0; // across it
+    double angle = 0;  // radians, clockwise on the page (y grows downward)
 };
 
 struct DetectionInput {
@@ -52,11 +69,14 @@ struct RecognitionInput {
     std::vector<float> tensor; // [1, 3, 48, bucket]
 };
 
-// Called before every candidate box (the viewer hold) and after every line
-// that was large enough to read (the silent profile's pause).
+// Called before every line (the viewer hold) and after every line that was
+// large enough to read (the silent profile's pause), from whichever thread
+// reads the line.
 struct Pacing {
     std::function<void()> beforeBox;
     std::function<void()> afterLine;
+    // Threads reading one page's lines at once (1: in order, on the caller's).
+    int recognitionThreads = 1;
 };
 
 // 8-bit grey value to the models' input range: v / 127.5 - 1.
@@ -64,18 +84,43 @@ inline float normalise(std::uint8_t v) { return static_cast<float>(v) / 127.5f -
 
 DetectionInput prepareDetectionInput(const GrayRaster& raster);
 std::vector<CandidateBox> extractTextBoxes(const float* map, int width, int height);
-std::vector<std::pair<int, int>> findProjectionRuns(const std::vector<int>& counts, int minimum, int gap);
+// The page's skew from the regions that are clearly lines (median of their
+// main axes); 0 when there are none.
+double estimateSkew(const std::vector<std::vector<std::pair<int, int>>>& regions);
 int selectRecognitionBucket(int rawWidth);
 // Empty tensor when the crop is empty.
 RecognitionInput prepareRecognitionInput(const GrayRaster& crop);
-std::string ctcGreedyDecode(const float* scores, std::int64_t steps, std::int64_t classes,
-                            const std::vector<std::string>& dictionary);
+// The turned rectangle (centre, size, angle in raster pixels) sampled
+// bilinearly into an upright image; white outside the raster.
+GrayRaster cropTurned(const GrayRaster& raster, double centreX, double centreY, double width, double height,
+                      double angle);
 
-std::string recognizeLineCrop(const GrayRaster& raster, qs_ort_session* recognition, int x, int y, int width,
-                              int height, const std::vector<std::string>& dictionary);
+// Per class of the recognition model (blank, dictionary entries, space):
+// whether a Spanish or English legal text can hold it.
+std::vector<std::uint8_t> legalTextClasses(const std::vector<std::string>& dictionary);
+bool isLegalTextCharacter(char32_t c);
+
+// Every class counts when `allowed` is null; otherwise only the classes it
+// marks (the blank always) compete for each step.
+std::string ctcGreedyDecode(const float* scores, std::int64_t steps, std::int64_t classes,
+                            const std::vector<std::string>& dictionary,
+                            const std::vector<std::uint8_t>* allowed = nullptr);
+
+// Pieces [from, to) of a line image at most `maxWidth` wide, cut in the middle
+// of word gaps where there are any.
+std::vector<std::pair<int, int>> splitAtWordGaps(const GrayRaster& line, int maxWidth);
+
+// The text of one upright line image (pieces joined by a space).
+std::string recognizeLineCrop(const GrayRaster& crop, qs_ort_session* recognition,
+                              const std::vector<std::string>& dictionary,
+                              const std::vector<std::uint8_t>* allowed = nullptr);
+// The page's lines in raster pixels. `upright`, when given, receives the
+// same lines, one for one, as rectangles with the page's skew taken out:
+// what reading order is judged on.
 std::vector<OCRLineBox> detectAndRecognize(const GrayRaster& raster, qs_ort_session* detection,
                                            qs_ort_session* recognition, const std::vector<std::string>& dictionary,
-                                           const Pacing& pacing);
+                                           const std::vector<std::uint8_t>* allowed, const Pacing& pacing,
+                                           std::vector<OCRLineBox>* upright = nullptr);
 
 } // namespace OCRInference
 } // namespace quillstone

@@ -143,8 +143,15 @@ std::vector<OCRLineBox> sort(const std::vector<OCRLineBox>& boxes)
 
     std::vector<OCRLineBox> wide;
     std::vector<std::vector<OCRLineBox>> columns(columnCount);
+    // A narrow box that reaches over a gutter (a centred heading above two
+    // columns) belongs to no column.
+    auto crossesGutter = [&](const OCRLineBox& box) {
+        return std::any_of(gaps.begin(), gaps.end(), [&](const auto& gap) {
+            return static_cast<double>(box.left) < gap.first && static_cast<double>(box.right) > gap.second;
+        });
+    };
     for (const OCRLineBox& box : boxes) {
-        if (!isNarrow(box)) {
+        if (!isNarrow(box) || crossesGutter(box)) {
             wide.push_back(box);
             continue;
         }

@@ -195,7 +195,7 @@ GrayRaster PPOCRV5Engine::rasterizeGrayscalePage(const PdfPage& page, int maxLon
     if (!std::isfinite(width)) width = 0;
     if (!std::isfinite(height)) height = 0;
     const double longer = std::max({width, height, 1.0});
-    const double scale = std::min(static_cast<double>(maxLongSide) / longer, 2.0);
+    const double scale = std::min(static_cast<double>(maxLongSide) / longer, rasterDpi / 72.0);
     const std::int64_t pixelWidth = std::max<std::int64_t>(roundedPixels(width * scale), 32);
     const std::int64_t pixelHeight = std::max<std::int64_t>(roundedPixels(height * scale), 32);
     if (pixelWidth > 16384 || pixelHeight > 16384) {
@@ -217,7 +217,7 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
 {
     const std::int32_t threads = ThermalProfiles::intraOpThreads(profile);
     if (detSession_ && recSession_ && activeIntraThreads_ == threads) {
-        return Loaded{detSession_, recSession_, dictionary_};
+        return Loaded{detSession_, recSession_, dictionary_, allowedClasses_};
     }
     // Pages still in progress keep their own references.
     detSession_.reset();
@@ -234,11 +234,12 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
     auto dictionary = loadRecognitionDictionary();
     if (!dictionary) return std::nullopt;
     dictionary_ = std::make_shared<const std::vector<std::string>>(std::move(*dictionary));
+    allowedClasses_ = std::make_shared<const std::vector<std::uint8_t>>(OCRInference::legalTextClasses(*dictionary_));
 
-    auto create = [&](WipedBytes& model) -> SessionRef {
+    auto create = [&](WipedBytes& model, int sessionThreads) -> SessionRef {
         qs_ort_session* session = nullptr;
         char error[256] = {};
-        const int code = qs_ort_session_create_from_memory(model.bytes.data(), model.bytes.size(), threads,
+        const int code = qs_ort_session_create_from_memory(model.bytes.data(), model.bytes.size(), sessionThreads,
                                                            libraryPath(), &session, error, sizeof error);
         wipe(model.bytes);
         if (code != 0 || session == nullptr) {
@@ -247,16 +248,18 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
         }
         return SessionRef(session, qs_ort_session_destroy);
     };
-    SessionRef detSession = create(detBytes);
+    SessionRef detSession = create(detBytes, detectionThreads(profile));
     if (!detSession) return std::nullopt;
-    SessionRef recSession = create(recBytes);
+    // Lines are read concurrently under the maximum-speed profile, one
+    // runtime thread each; more threads per run would only contend.
+    SessionRef recSession = create(recBytes, 1);
     if (!recSession) return std::nullopt;
 
     detSession_ = std::move(detSession);
     recSession_ = std::move(recSession);
     activeIntraThreads_ = threads;
     pagesProcessedSinceLoad_ = 0;
-    return Loaded{detSession_, recSession_, dictionary_};
+    return Loaded{detSession_, recSession_, dictionary_, allowedClasses_};
 }
 
 void PPOCRV5Engine::unloadLocked()
@@ -275,10 +278,23 @@ void PPOCRV5Engine::unload()
     unloadLocked();
 }
 
+int PPOCRV5Engine::detectionThreads(ThermalProfile profile)
+{
+    if (profile == ThermalProfile::coldAir) return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 2u, kMaxDetectionThreads));
+}
+
+int PPOCRV5Engine::recognitionThreads(ThermalProfile profile)
+{
+    if (profile == ThermalProfile::coldAir) return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 2u, kMaxRecognitionThreads));
+}
+
 OCRPageResult PPOCRV5Engine::recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile profile)
 {
     hold_.waitIfHeld();
-    std::unique_lock lock(actor_);
     const GrayRaster raster = rasterizeGrayscalePage(page, maxRasterDimension);
 
     OCRPageResult result;
@@ -286,41 +302,46 @@ OCRPageResult PPOCRV5Engine::recognizePDFPage(const PdfPage& page, std::int64_t 
     result.imageWidth = raster.width;
     result.imageHeight = raster.height;
 
-    std::optional<Loaded> loaded = ensureOCRSessions(profile);
+    std::optional<Loaded> loaded = [&] {
+        std::lock_guard lock(actor_);
+        return ensureOCRSessions(profile);
+    }();
     if (!loaded) {
         result.engineName = noWeightsLabel;
         return result;
     }
 
-    const bool silent = profile == ThermalProfile::coldAir;
-    // Waits and pauses let other calls into the engine meanwhile.
     OCRInference::Pacing pacing;
-    pacing.beforeBox = [&] {
-        lock.unlock();
-        hold_.waitIfHeld();
-        lock.lock();
-    };
-    if (silent) {
-        pacing.afterLine = [&] {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            lock.lock();
-        };
+    pacing.beforeBox = [this] { hold_.waitIfHeld(); };
+    if (profile == ThermalProfile::coldAir) {
+        pacing.afterLine = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     }
+    pacing.recognitionThreads = recognitionThreads(profile);
+    std::vector<OCRLineBox> upright;
     std::vector<OCRLineBox> lines =
-        OCRInference::detectAndRecognize(raster, loaded->det.get(), loaded->rec.get(), *loaded->dictionary, pacing);
+        OCRInference::detectAndRecognize(raster, loaded->det.get(), loaded->rec.get(), *loaded->dictionary,
+                                         loaded->allowedClasses.get(), pacing, &upright);
 
-    if (++pagesProcessedSinceLoad_ >= pagesPerUnload) {
-        unloadLocked();
+    {
+        std::lock_guard lock(actor_);
+        if (++pagesProcessedSinceLoad_ >= pagesPerUnload) {
+            unloadLocked();
+        }
     }
     loaded.reset(); // the last user of unloaded sessions frees them here
+    // The page's buffers go back to the system once, now that it is done.
+    qs_ort_pressure_relief();
     if (const auto pause = ThermalProfiles::interBatchPauseNanoseconds(profile); pause > 0) {
-        lock.unlock();
         std::this_thread::sleep_for(std::chrono::nanoseconds(pause));
-        lock.lock();
     }
 
-    result.boxes = OCRLayoutSorter::sort(lines);
+    // Reading order is judged with the page's skew taken out: on a turned
+    // page the boxes of neighbouring lines overlap in height. Each upright
+    // box carries the index of its line.
+    for (std::size_t i = 0; i < upright.size(); ++i) upright[i].text = std::to_string(i);
+    for (const OCRLineBox& box : OCRLayoutSorter::sort(upright)) {
+        result.boxes.push_back(std::move(lines[std::stoul(box.text)]));
+    }
     std::string joined;
     for (std::size_t i = 0; i < result.boxes.size(); ++i) {
         if (i > 0) joined += '\n';

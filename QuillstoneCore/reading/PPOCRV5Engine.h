@@ -17,21 +17,28 @@
 
 namespace quillstone {
 
-// The OCR engine: rasterises a scanned page in grey, finds its text lines with
-// the detection model, reads each with the recognition model and the
-// dictionary, puts the lines in reading order and cleans the text. Models are
-// loaded at the first page that needs them, accepted only with their expected
-// SHA-256, and dropped every 25 pages. Without the runtime or the models every
-// page succeeds with an empty "CGPDF-NoWeights" result.
+// The OCR engine: rasterises a scanned page in grey at the usual scanning
+// resolution, finds its text lines with the detection model, reads each with
+// the recognition model and the dictionary, puts the lines in reading order
+// and cleans the text. Models are loaded at the first page that needs them,
+// accepted only with their expected SHA-256, and dropped every 25 pages.
+// Without the runtime or the models every page succeeds with an empty
+// "CGPDF-NoWeights" result.
 //
-// One page runs at a time; a page gives way while it waits on the viewer hold
-// or pauses, and another call may run then. Each page holds its own reference
-// to the sessions it started with, so an unload or a profile switch by
-// another page never frees sessions still in use.
+// The engine's state is guarded by one lock, held only to look at or change
+// it; rasterising and inference run outside it, so a second page (another
+// indexing run) overlaps with the first. Each page holds its own reference to
+// the sessions it started with, so an unload or a profile switch by another
+// page never frees sessions still in use. The silent profile reads one line
+// after another on one runtime thread with pauses; the maximum-speed profile
+// reads a page's lines concurrently on the shared sessions.
 class PPOCRV5Engine : public OCRProvider {
 public:
     static constexpr int detLongSide = OCRInference::kDetLongSide;
-    static constexpr int maxRasterDimension = 1400;
+    // Pages are drawn at the resolution scanners deliver (a 200-dpi scan keeps
+    // its own pixels); the longer side is capped for oversized pages.
+    static constexpr double rasterDpi = 200;
+    static constexpr int maxRasterDimension = 3400;
     static constexpr int recHeight = OCRInference::kRecHeight;
     static constexpr std::array<int, 6> recognitionBuckets = OCRInference::kRecognitionBuckets;
     static constexpr float detThreshold = OCRInference::kDetThreshold;
@@ -48,7 +55,9 @@ public:
     static constexpr const char* recPlainFile = "ch_PP-OCRv4_rec_infer.onnx";
     static constexpr const char* dictionaryFile = "ppocr_keys_v1.txt";
 
-    static constexpr const char* engineLabel = "PP-OCRv5";
+    // The model set that reads the pages: what results, the index and
+    // certificates name as the engine.
+    static constexpr const char* engineLabel = "PP-OCRv4";
     static constexpr const char* noWeightsLabel = "CGPDF-NoWeights";
 
     // Search folders: the given ones, then the install tree's resource folder
@@ -75,10 +84,18 @@ public:
     const std::vector<std::filesystem::path>& resourceSearchPaths() const { return resourceSearchPaths_; }
     const std::optional<std::string>& librarySearchPath() const { return librarySearchPath_; }
 
-    // The page in grey, its longer side `maxLongSide` (never above twice the
-    // page's size in points, never below 32 pixels a side).
+    // The page in grey at `rasterDpi`, its longer side at most `maxLongSide`,
+    // never below 32 pixels a side.
     static GrayRaster rasterizeGrayscalePage(const PdfPage& page, int maxLongSide);
     static int selectRecognitionBucket(int rawWidth) { return OCRInference::selectRecognitionBucket(rawWidth); }
+    // Threads that read one page's lines: 1 for the silent profile, the
+    // machine's cores (at most kMaxRecognitionThreads) for maximum speed.
+    static int recognitionThreads(ThermalProfile profile);
+    static constexpr unsigned kMaxRecognitionThreads = 16;
+    // Runtime threads of the one detection run per page: 1 for the silent
+    // profile, the cores (at most kMaxDetectionThreads) for maximum speed.
+    static int detectionThreads(ThermalProfile profile);
+    static constexpr unsigned kMaxDetectionThreads = 8;
 
     // Plain model bytes from the first folder whose sealed or plain file has
     // the expected digest; none when no folder has one.
@@ -96,6 +113,7 @@ private:
         SessionRef det;
         SessionRef rec;
         std::shared_ptr<const std::vector<std::string>> dictionary;
+        std::shared_ptr<const std::vector<std::uint8_t>> allowedClasses;
     };
 
     std::optional<Loaded> ensureOCRSessions(ThermalProfile profile);
@@ -106,7 +124,7 @@ private:
     std::vector<std::filesystem::path> resourceSearchPaths_;
     std::optional<std::string> librarySearchPath_;
 
-    // The engine's "actor": held while a page works, released while it waits.
+    // Guards the fields below; never held during rasterising or inference.
     mutable std::mutex actor_;
     SessionRef detSession_;
     SessionRef recSession_;
@@ -114,6 +132,7 @@ private:
     std::int64_t pagesProcessedSinceLoad_ = 0;
     std::int64_t totalUnloadCycles_ = 0;
     std::shared_ptr<const std::vector<std::string>> dictionary_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<const std::vector<std::uint8_t>> allowedClasses_;
 };
 
 } // namespace quillstone

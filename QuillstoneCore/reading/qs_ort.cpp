@@ -3,10 +3,12 @@
 #include "reading/OrtApiTable.h"
 #include "reading/OrtRuntimeLoader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <malloc.h>
 
 using namespace quillstone;
@@ -68,7 +70,9 @@ int qsOrtCreateSession(OrtRuntimeLoader& loader, const void* model_bytes, size_t
         takeStatus(t, status, error_buffer, error_buffer_size);
         return -4;
     }
-    const int threads = requested_intra_threads > 1 ? 2 : 1;
+    // At least one thread, at most one per core.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = std::clamp(requested_intra_threads, 1, cores);
     OrtStatus* settings[] = {
         t.DisableCpuMemArena()(options),
         t.DisableMemPattern()(options),
@@ -230,7 +234,6 @@ int qs_ort_session_run_float(qs_ort_session* session, const float* input, const 
     auto fail = [&](OrtStatus* status, int code) {
         takeStatus(t, status, error_buffer, error_buffer_size);
         if (output != nullptr) t.ReleaseValue()(output);
-        qs_ort_pressure_relief();
         return code;
     };
     if (runStatus != nullptr || output == nullptr) {
@@ -267,7 +270,6 @@ int qs_ort_session_run_float(qs_ort_session* session, const float* input, const 
     }
     std::memcpy(copy, data, count * sizeof(float));
     t.ReleaseValue()(output);
-    qs_ort_pressure_relief();
     std::memcpy(out_shape, dims, rank * sizeof(int64_t));
     *out_data = copy;
     *out_count = count;

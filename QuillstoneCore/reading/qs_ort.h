@@ -35,6 +35,9 @@ int qs_ort_session_run_float(qs_ort_session* session, const float* input, const 
 
 void qs_ort_free_buffer(float* buffer);
 void qs_ort_session_destroy(qs_ort_session* session);
+// Hands freed heap memory back to the system. Runs do not call it: trimming
+// after every run made the kernel unmap and re-fault the same pages at each
+// line; the engine calls it once a page (and on unloading).
 void qs_ort_pressure_relief(void);
 
 } // extern "C"

@@ -278,6 +278,33 @@ TEST(LineHighlightResolver, MatchingOcrBoxes)
     EXPECT_TRUE(Resolver::matchingOCRBoxes(near, "a y o").empty());
     EXPECT_TRUE(Resolver::matchingOCRBoxes({}, "fianza").empty());
 
+    // A two-column scan read in reading order: the clause's lines in the
+    // left column, the other column's lines sharing only the common words of
+    // legal prose. Only the clause's lines (and the gap between them) belong.
+    const std::vector<std::string> page = {
+        "CLÁUSULA QUINTA. FIANZA",                                   // 0
+        "El arrendatario entrega en este acto una fianza legal",     // 1
+        "equivalente a dos mensualidades de renta, que el",          // 2
+        "arrendador depositará en el organismo autonómico.",         // 3
+        "CLÁUSULA SEXTA. OBRAS",                                     // 4
+        "El arrendatario no podrá realizar obras sin el",            // 5
+        "consentimiento escrito de la parte arrendadora.",           // 6
+        "CLÁUSULA NOVENA. NOTIFICACIONES",                           // 7
+        "Las partes señalan como domicilio a efectos de este",       // 8
+        "contrato el que figura en el encabezamiento, y en él",      // 9
+        "se tendrán por hechas las notificaciones de la renta.",     // 10
+        "12",                                                        // 11
+    };
+    std::vector<OCRLineBox> scan;
+    for (std::size_t i = 0; i < page.size(); ++i)
+        scan.push_back(ocr(0, static_cast<int>(i) * 20, 100, static_cast<int>(i) * 20 + 15, page[i]));
+    const std::string clause = "El arrendatario entrega en este acto una fianza legal equivalente a dos mensualidades "
+                               "de renta, que el arrendador depositará en el organismo autonómico.";
+    result = Resolver::matchingOCRBoxes(scan, clause);
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result.front(), scan[1]);
+    EXPECT_EQ(result.back(), scan[3]);
+
     EXPECT_EQ(Resolver::foldedTokens("Cláusula 12.ª: PRECIO-Renta, y x"),
               (std::vector<std::u16string>{u"clausula", u"12", u"precio", u"renta"}));
     // Pieces are measured in user-perceived characters, not UTF-16 units: a

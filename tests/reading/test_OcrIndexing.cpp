@@ -25,14 +25,14 @@ TEST(OcrIndexing, AScannedContractBecomesSearchableAndIsMarkedAsReadByOcr)
     const VaultMount mount =
         index.indexFolderReadOnly(folder, std::nullopt, std::nullopt, std::nullopt, engine, ThermalProfile::turboM4);
     EXPECT_EQ(mount.documentCount, 1);
-    EXPECT_EQ(mount.ocrEngineLabel, "PP-OCRv5");
+    EXPECT_EQ(mount.ocrEngineLabel, "PP-OCRv4");
 
     for (const char* query : {"fianza legal", "confidencialidad", "transferencia bancaria"}) {
         const SearchOutcome outcome = index.search(query, mount.id, 10);
         ASSERT_FALSE(outcome.hits.empty()) << query;
         const CitationHit& hit = outcome.hits.front();
         EXPECT_EQ(hit.doc, "contrato_escaneado.pdf") << query;
-        EXPECT_EQ(hit.ocrEngine, "PP-OCRv5") << query;
+        EXPECT_EQ(hit.ocrEngine, "PP-OCRv4") << query;
         EXPECT_EQ(hit.page, 1) << query;
         EXPECT_FALSE(hit.lineBBoxes.empty()) << query;
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -298,8 +299,10 @@ TEST_F(OrtLayerTest, SessionCreationFailuresReportTheirCodeAndLeakNothing)
     EXPECT_STREQ(error, "Empty model payload");
     EXPECT_EQ(qsOrtCreateSession(loader, nullptr, 10, 1, nullptr, &session, error, sizeof error), -2);
 
-    // Requested threads: at most 2, at least 1.
-    for (const auto& [requested, applied] : std::vector<std::pair<int, int>>{{-3, 1}, {0, 1}, {1, 1}, {2, 2}, {7, 2}}) {
+    // Requested threads: at least 1, at most one per core.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const auto& [requested, applied] : std::vector<std::pair<int, int>>{
+             {-3, 1}, {0, 1}, {1, 1}, {2, std::min(2, cores)}, {7, std::min(7, cores)}, {100000, cores}}) {
         ASSERT_EQ(qsOrtCreateSession(loader, model, sizeof model, requested, nullptr, &session, nullptr, 0), 0);
         EXPECT_EQ(stubCounter(lib, "stub_intra_threads"), applied) << requested;
         qs_ort_session_destroy(session);

@@ -36,7 +36,7 @@ TEST(PPOCRV5Engine, TwoPagesInProgressNeverLoseTheirSessions)
         auto document = PdfDocument::open(dir / "pages.pdf");
         for (int i = 0; i < 2; ++i) {
             const OCRPageResult r = engine->recognizePDFPage(*document->page(i), i + 1, profile);
-            if (r.engineName == "PP-OCRv5" && r.fullText.find("anexo") != std::string::npos) ++read;
+            if (r.engineName == "PP-OCRv4" && r.fullText.find("anexo") != std::string::npos) ++read;
         }
     };
     std::thread a(run, ThermalProfile::coldAir);

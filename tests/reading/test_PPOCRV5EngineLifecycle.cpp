@@ -33,7 +33,7 @@ TEST(PPOCRV5Engine, ModelsAreDroppedEvery25PagesAndReloadedOnAProfileSwitch)
     EXPECT_EQ(engine->activeIntraThreads(), 0);
     EXPECT_FALSE(engine->dictionary().empty()); // the dictionary stays
     // The 26th loads again.
-    EXPECT_EQ(engine->recognizePDFPage(*document->page(25), 26, ThermalProfile::turboM4).engineName, "PP-OCRv5");
+    EXPECT_EQ(engine->recognizePDFPage(*document->page(25), 26, ThermalProfile::turboM4).engineName, "PP-OCRv4");
     EXPECT_TRUE(engine->hasSessions());
     EXPECT_EQ(engine->pagesProcessedSinceLoad(), 1);
     EXPECT_EQ(engine->activeIntraThreads(), 2);

@@ -50,13 +50,13 @@ TEST(PPOCRV5Engine, MissingOrBrokenModelsGiveEmptyNoWeightsPagesAndAreRetried)
         const OCRPageResult r = readPage(*engine, dir / "pages.pdf", 0, ThermalProfile::coldAir);
         EXPECT_EQ(r.engineName, "CGPDF-NoWeights") << c.name;
         EXPECT_TRUE(r.fullText.empty()) << c.name;
-        EXPECT_EQ(r.imageWidth, 640) << c.name;
-        EXPECT_EQ(r.imageHeight, 180) << c.name;
+        EXPECT_EQ(r.imageWidth, 889) << c.name;
+        EXPECT_EQ(r.imageHeight, 250) << c.name;
         EXPECT_FALSE(engine->hasSessions()) << c.name;
         // Repaired between pages: the next page tries again and reads.
         placeModels(folder);
         const OCRPageResult again = readPage(*engine, dir / "pages.pdf", 1, ThermalProfile::coldAir);
-        EXPECT_EQ(again.engineName, "PP-OCRv5") << c.name;
+        EXPECT_EQ(again.engineName, "PP-OCRv4") << c.name;
         EXPECT_NE(again.fullText.find("anexo"), std::string::npos) << c.name << ": " << again.fullText;
     }
 }
@@ -89,11 +89,11 @@ TEST(PPOCRV5Engine, ExtremePagesAreReadWithoutFailing)
         std::int64_t width, height;
         bool expectText;
     };
-    for (const Case& c : {Case{"tiny.pdf", 32, 32, false}, Case{"huge.pdf", 1400, 1400, true},
-                          Case{"white.pdf", 1082, 1400, false}, Case{"black.pdf", 1082, 1400, false},
-                          Case{"inverted.pdf", 1082, 1400, false}}) {
+    for (const Case& c : {Case{"tiny.pdf", 32, 32, false}, Case{"huge.pdf", 3400, 3400, true},
+                          Case{"white.pdf", 1700, 2200, false}, Case{"black.pdf", 1700, 2200, false},
+                          Case{"inverted.pdf", 1700, 2200, false}}) {
         const OCRPageResult r = readPage(*engine, dir / c.file, 0, ThermalProfile::turboM4);
-        EXPECT_EQ(r.engineName, "PP-OCRv5") << c.file;
+        EXPECT_EQ(r.engineName, "PP-OCRv4") << c.file;
         EXPECT_EQ(r.imageWidth, c.width) << c.file;
         EXPECT_EQ(r.imageHeight, c.height) << c.file;
         if (c.expectText) {
