@@ -18,7 +18,8 @@ bool ForensicJumpTarget::operator==(const ForensicJumpTarget& other) const
 {
     return pageNumber == other.pageNumber && bbox == other.bbox && lineBBoxes == other.lineBBoxes
         && jumpToken == other.jumpToken && canonicallyEqual(filePath, other.filePath)
-        && canonicallyEqual(citationText, other.citationText);
+        && canonicallyEqual(citationText, other.citationText) && vaultRoot.has_value() == other.vaultRoot.has_value()
+        && (!vaultRoot || canonicallyEqual(*vaultRoot, *other.vaultRoot));
 }
 
 } // namespace quillstone

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quillstone {
@@ -14,6 +15,9 @@ namespace quillstone {
 // jumpToken makes the viewer jump again even when everything else is equal.
 struct ForensicJumpTarget {
     QString filePath;
+    // The folder of the vault holding the file, when known: the viewer then
+    // opens the file only beneath it (never through a link leading out).
+    std::optional<QString> vaultRoot;
     std::int64_t pageNumber = 1;
     NormalizedBBox bbox;
     std::vector<NormalizedBBox> lineBBoxes;

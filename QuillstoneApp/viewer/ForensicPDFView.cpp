@@ -1,6 +1,7 @@
 #include "viewer/ForensicPDFView.h"
 
 #include "index/ForensicLineHighlightResolver.h"
+#include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "reading/ViewerHoldCoordinator.h"
@@ -183,16 +184,28 @@ int ForensicPDFView::pageCount() const
     return int(pages_.size());
 }
 
-bool ForensicPDFView::openDocument(const QString& path)
+bool ForensicPDFView::openDocument(const QString& path, const std::optional<QString>& vaultRoot)
 {
-    // Only regular files open (a FIFO or device is refused before any read).
-    std::unique_ptr<PdfDocument> document = PdfDocument::open(std::filesystem::path(path.toStdString()));
+    // The original is opened once, as a regular file, and beneath its vault's
+    // folder when that is known (a link leading out is refused); the page
+    // and every render worker then read that same file.
+    std::shared_ptr<const OriginalFile> original;
+    try {
+        const std::filesystem::path file(path.toStdString());
+        original = std::make_shared<const OriginalFile>(
+            vaultRoot ? OriginalFile::openBeneath(std::filesystem::path(vaultRoot->toStdString()), file)
+                      : OriginalFile::open(file));
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(*original);
     if (!document) {
         return false;
     }
     const int previousCount = pageCount();
     document_ = std::move(document);
     loadedFilePath_ = path;
+    loadedVaultRoot_ = vaultRoot;
     pages_.clear();
     const int count = std::max(0, document_->pageCount());
     pages_.reserve(std::size_t(count));
@@ -207,7 +220,7 @@ bool ForensicPDFView::openDocument(const QString& path)
     }
     cache_.clear();
     lastDrawnKey_.assign(pages_.size(), 0);
-    renderer_->setDocument(path);
+    renderer_->setDocument(std::move(original));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     relayout(false);
@@ -223,9 +236,10 @@ void ForensicPDFView::dropDocument()
     document_.reset();
     pages_.clear();
     loadedFilePath_.clear();
+    loadedVaultRoot_.reset();
     cache_.clear();
     lastDrawnKey_.clear();
-    renderer_->setDocument(QString());
+    renderer_->setDocument(nullptr);
     clearAllHighlights();
     relayout(false);
     if (had) {
@@ -454,9 +468,9 @@ void ForensicPDFView::jump(const ForensicJumpTarget& target)
     const auto start = std::chrono::steady_clock::now();
     beginHold();
 
-    if (!document_ || loadedFilePath_ != target.filePath) {
+    if (!document_ || loadedFilePath_ != target.filePath || loadedVaultRoot_ != target.vaultRoot) {
         clearAllHighlights();
-        if (!openDocument(target.filePath)) {
+        if (!openDocument(target.filePath, target.vaultRoot)) {
             // Never the new clause's boxes on the previous file: the stage
             // goes empty and the jump reports nothing.
             dropDocument();

@@ -111,7 +111,7 @@ private:
         double top = 0;         // pixels from the column's top at the current scale
     };
 
-    bool openDocument(const QString& path);
+    bool openDocument(const QString& path, const std::optional<QString>& vaultRoot);
     void dropDocument();
     void applyAutoFit();
     void setScale(double scale);
@@ -131,6 +131,7 @@ private:
     std::unique_ptr<PdfDocument> document_;
     std::vector<PageSlot> pages_;
     QString loadedFilePath_;
+    std::optional<QString> loadedVaultRoot_;
     std::optional<QUuid> lastJumpToken_;
     LatencyCallback onJumpLatency_;
     QColor stageBackground_;

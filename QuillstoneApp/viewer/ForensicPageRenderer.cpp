@@ -1,5 +1,6 @@
 #include "viewer/ForensicPageRenderer.h"
 
+#include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 
@@ -14,18 +15,19 @@ namespace quillstone {
 namespace {
 
 // One open document per worker thread, reopened when the file changes.
+// Each reads the original the view opened (its descriptor), never the name.
 struct ThreadDocument {
-    std::string path;
+    std::shared_ptr<const OriginalFile> original;
     std::unique_ptr<PdfDocument> document;
 };
 
-QImage drawPage(const std::string& path, int pageIndex, QSize pixels)
+QImage drawPage(const std::shared_ptr<const OriginalFile>& original, int pageIndex, QSize pixels)
 {
     thread_local ThreadDocument cached;
-    if (cached.path != path || !cached.document) {
+    if (cached.original != original || !cached.document) {
         cached.document.reset();
-        cached.path = path;
-        cached.document = PdfDocument::open(std::filesystem::path(path));
+        cached.original = original;
+        cached.document = PdfDocument::open(*original);
     }
     if (!cached.document) {
         return {};
@@ -63,12 +65,12 @@ ForensicPageRenderer::~ForensicPageRenderer()
     pool_.waitForDone();
 }
 
-void ForensicPageRenderer::setDocument(const QString& path)
+void ForensicPageRenderer::setDocument(std::shared_ptr<const OriginalFile> original)
 {
     generation_->fetch_add(1);
     pool_.clear();
     pending_.clear();
-    path_ = path;
+    original_ = std::move(original);
 }
 
 void ForensicPageRenderer::dropQueued()
@@ -90,7 +92,7 @@ bool ForensicPageRenderer::isPending(int pageIndex, QSize pixels) const
 
 void ForensicPageRenderer::request(int pageIndex, QSize pixels)
 {
-    if (path_.isEmpty() || pixels.isEmpty()) {
+    if (!original_ || pixels.isEmpty()) {
         return;
     }
     const Key key{pageIndex, {pixels.width(), pixels.height()}};
@@ -100,7 +102,7 @@ void ForensicPageRenderer::request(int pageIndex, QSize pixels)
     auto started = std::make_shared<std::atomic<bool>>(false);
     pending_[key] = Pending{started};
     const std::uint64_t generation = generation_->load();
-    const std::string path = path_.toStdString();
+    const std::shared_ptr<const OriginalFile> original = original_;
     auto currentGeneration = generation_;
     ForensicPageRenderer* self = this;
     pool_.start(QRunnable::create([=] {
@@ -108,7 +110,7 @@ void ForensicPageRenderer::request(int pageIndex, QSize pixels)
         if (currentGeneration->load() != generation) {
             return;
         }
-        const QImage image = drawPage(path, pageIndex, pixels);
+        const QImage image = drawPage(original, pageIndex, pixels);
         // The destructor waits for this runnable, so `self` is alive here.
         QMetaObject::invokeMethod(
             self, [self, generation, pageIndex, pixels, image] { self->finished(generation, pageIndex, pixels, image); },

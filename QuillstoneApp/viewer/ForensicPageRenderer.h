@@ -14,9 +14,12 @@
 
 namespace quillstone {
 
+class OriginalFile;
+
 // Draws pages off the main thread. Each worker thread opens its own
-// PdfDocument (poppler documents are never shared between threads) and
-// keeps it for the next page of the same file. Results arrive through
+// PdfDocument over the one original the view opened (poppler documents are
+// never shared between threads) and keeps it for the next page of the same
+// file. Results arrive through
 // pageRendered() on the owner's thread.
 class ForensicPageRenderer : public QObject {
     Q_OBJECT
@@ -28,7 +31,7 @@ public:
 
     // A new document (or none): requests of earlier documents are dropped
     // and their late results are never reported.
-    void setDocument(const QString& path);
+    void setDocument(std::shared_ptr<const OriginalFile> original);
     // Asks for a page at this pixel size, once while it is pending.
     void request(int pageIndex, QSize pixels);
     bool isPending(int pageIndex, QSize pixels) const;
@@ -47,7 +50,7 @@ private:
     void finished(std::uint64_t generation, int pageIndex, QSize pixels, const QImage& image);
 
     QThreadPool pool_;
-    QString path_;
+    std::shared_ptr<const OriginalFile> original_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
     std::map<Key, Pending> pending_;
 };

@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QMetaType>
 #include <QMimeData>
+#include <QPointer>
 
 #include <openssl/crypto.h>
 
@@ -149,6 +150,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     ocrEngine_ = std::make_shared<PPOCRV5Engine>();
     lanServer_ = std::make_unique<LANPortalServer>();
     lanPIN_ = qs(lanServer_->pinCode());
+    observePINLockout();
     if (syncAppStorageScale_) restorePreferences();
     L10n::setActiveLanguage(language_);
     refreshFromIndex();
@@ -305,12 +307,21 @@ std::optional<ForensicJumpTarget> VaultViewModel::activeJumpTarget() const
     if (!hit) return std::nullopt;
     ForensicJumpTarget target;
     target.filePath = qs(hit->filePath);
+    if (const auto root = vaultRootOf(*hit)) target.vaultRoot = qs(root->string());
     target.pageNumber = hit->page;
     target.bbox = hit->bbox;
     target.lineBBoxes = hit->lineBBoxes;
     target.citationText = qs(hit->fullText);
     target.jumpToken = jumpToken_;
     return target;
+}
+
+std::optional<std::filesystem::path> VaultViewModel::vaultRootOf(const CitationHit& hit) const
+{
+    const auto vault = std::find_if(vaults_.begin(), vaults_.end(),
+                                    [&](const VaultMount& mount) { return mount.id == hit.vaultId; });
+    if (vault == vaults_.end() || vault->rootPath.empty()) return std::nullopt;
+    return std::filesystem::path(vault->rootPath);
 }
 
 int VaultViewModel::readingSavingsPercent() const
@@ -831,6 +842,32 @@ void VaultViewModel::copyTeamInvitation()
     showToast(tr2("Invitación para tu equipo copiada (enlace + PIN).", "Team invitation copied (link + PIN)."), false);
 }
 
+void VaultViewModel::observePINLockout()
+{
+    // Told on a portal worker thread: the toast is shown on the main thread,
+    // and only while this model still exists.
+    QPointer<VaultViewModel> self(this);
+    lanServer_->setPINLockoutObserver([self](const LANPortalServer::PINLockout&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->showPINLockoutNotice();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VaultViewModel::showPINLockoutNotice()
+{
+    // A late event after a new PIN ended the lockout says nothing.
+    if (!lanServer_->isPINLockedOut()) return;
+    showToast(tr2("Demasiados PIN incorrectos en la Red de Oficina: se rechaza todo PIN por ahora. "
+                  "Regenera el PIN para volver a abrirla.",
+                  "Too many wrong PINs were tried on the Office Wi-Fi portal: every PIN is refused for now. "
+                  "Regenerate the PIN to open it again."),
+              false);
+}
+
 void VaultViewModel::regenerateLanPIN()
 {
     setLanPIN(qs(lanServer_->regeneratePIN()));
@@ -870,7 +907,8 @@ void VaultViewModel::openEvidenceExporter()
     if (!hit) return;
     try {
         setPreviewEvidenceArtifacts(ForensicExporter::generateArtifacts(
-            *hit, std::optional<std::string>(customFirmName_.toStdString()), std::chrono::system_clock::now()));
+            *hit, std::optional<std::string>(customFirmName_.toStdString()), std::chrono::system_clock::now(),
+            vaultRootOf(*hit)));
     } catch (const std::exception& error) {
         showToast(qs(describe(error)), false);
     }

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,6 +218,8 @@ public:
 
     // The selected hit, else the first; none only without hits.
     std::optional<CitationHit> activeHit() const;
+    // The folder of the vault holding the hit's file, when it is mounted.
+    std::optional<std::filesystem::path> vaultRootOf(const CitationHit& hit) const;
     std::optional<ForensicJumpTarget> activeJumpTarget() const;
     int readingSavingsPercent() const;
     std::vector<VaultMount> unreachableVaults() const;
@@ -343,6 +346,9 @@ Q_SIGNALS:
 
 private:
     void openIndex(std::shared_ptr<HybridTreeIndex> index);
+    // A toast when wrong PINs from all clients lock the portal's PIN.
+    void observePINLockout();
+    void showPINLockoutNotice();
     void restorePreferences();
     QString memoryOnlyNotice() const;
     void beginIndexingJob();

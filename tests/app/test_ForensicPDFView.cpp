@@ -449,6 +449,81 @@ TEST_F(ViewerTest, UnopenableFileEmptiesTheStage)
     EXPECT_EQ(reports, 0);
 }
 
+TEST_F(ViewerTest, AnOriginalOpensOnlyBeneathItsVault)
+{
+    // The vault holds an agreement; the private file beside it must never be
+    // shown, however a link inside the vault points at it.
+    const fs::path vault = dir / "vault";
+    const fs::path outside = dir / "private";
+    fs::create_directories(vault / "deeds");
+    fs::create_directories(outside);
+    const fs::path agreement = writeAgreement(dir, "vault/deeds/agreement.pdf");
+    const fs::path secret = writeAgreement(dir, "private/secret.pdf");
+    fs::create_symlink(secret, vault / "swapped.pdf");
+    fs::create_symlink("../private/secret.pdf", vault / "relative.pdf");
+    fs::create_symlink(outside, vault / "escape");
+    fs::create_symlink("deeds/agreement.pdf", vault / "alias.pdf");
+    fs::create_directories(dir / "vault-other");
+    const fs::path neighbour = writeAgreement(dir, "vault-other/agreement.pdf");
+
+    const QString root = QString::fromStdString(vault.string());
+    const struct {
+        const char* name;
+        fs::path file;
+        std::optional<QString> root;
+        bool opens;
+    } cases[] = {
+        {"file in the vault", agreement, root, true},
+        {"link staying in the vault", vault / "alias.pdf", root, true},
+        {"absolute link leading out", vault / "swapped.pdf", root, false},
+        {"relative link leading out", vault / "relative.pdf", root, false},
+        {"folder link leading out", vault / "escape" / "secret.pdf", root, false},
+        {"path out of the vault", vault / ".." / "private" / "secret.pdf", root, false},
+        {"folder sharing the vault's name prefix", neighbour, root, false},
+        {"vault not known: links are followed", vault / "swapped.pdf", std::nullopt, true},
+    };
+    const QColor stage = QuillstonePalette::graphiteDark().viewerStageBg();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForensicPDFView view;
+        view.resize(600, 700);
+        view.show();
+        ForensicJumpTarget t = target(c.file, 1, kCited);
+        t.vaultRoot = c.root;
+        view.refresh(t, 1.0, stage, {});
+        EXPECT_EQ(view.hasDocument(), c.opens);
+        if (c.opens) {
+            settle(view);
+            EXPECT_TRUE(view.isPageDrawn(0));
+            EXPECT_FALSE(amberBounds(view.viewport()->grab().toImage()).isEmpty());
+            continue;
+        }
+        // Give a stray render worker the time it would need, then check that
+        // nothing but the stage colour is on screen.
+        QTest::qWait(150);
+        QApplication::processEvents();
+        EXPECT_EQ(view.pageCount(), 0);
+        const QImage shot = view.viewport()->grab().toImage();
+        EXPECT_EQ(amberBounds(shot), QRect());
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb(), stage.rgb());
+    }
+
+    // The same file name jumped to again with its vault now known is opened
+    // anew under the vault's rule, not kept from the earlier open.
+    ForensicPDFView view;
+    view.resize(600, 700);
+    view.show();
+    ForensicJumpTarget t = target(vault / "swapped.pdf", 1, kCited);
+    view.refresh(t, 1.0, stage, {});
+    settle(view);
+    ASSERT_TRUE(view.hasDocument());
+    t.vaultRoot = root;
+    t.jumpToken = QUuid::createUuid();
+    view.refresh(t, 1.0, stage, {});
+    EXPECT_FALSE(view.hasDocument());
+    EXPECT_TRUE(view.highlightRects().empty());
+}
+
 TEST_F(ViewerTest, HoldsEndAfterJumpsPageChangesAndDestruction)
 {
     const fs::path file = writeAgreement(dir, "a.pdf");

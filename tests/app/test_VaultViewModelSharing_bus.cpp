@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <string>
 
 using namespace quillstone;
 using namespace quillstone::test;
@@ -29,6 +31,25 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kSecretHint = "x-kde-passwordManagerHint";
+
+// A HOME of the test's own, so that vaults it mounts are not stored for the
+// tests after it.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home)
+    {
+        const char* saved = std::getenv("HOME");
+        saved_ = saved ? saved : "";
+        fs::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() { setenv("HOME", saved_.c_str(), 1); }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::string saved_;
+};
 
 class VaultViewModelSharing : public ::testing::Test {
 protected:
@@ -229,6 +250,95 @@ TEST_F(VaultViewModelSharing, CertificateOfASampleHit)
     ASSERT_TRUE(model->toastMessage());
     EXPECT_FALSE(model->toastMessage()->isEmpty());
     model->prepareForQuit();
+}
+
+TEST_F(VaultViewModelSharing, ACertificateIsRefusedForAnOriginalSwappedForALinkOutOfItsVault)
+{
+    const fs::path vault = scratch_ / "Expedientes Oficina";
+    writeOfficeContracts(vault);
+    // A private file of the same kind, outside every vault.
+    const fs::path secret = scratch_ / "privado" / "Nomina.pdf";
+    fs::create_directories(secret.parent_path());
+    writePdf(secret, {linesPage({"NÓMINA CONFIDENCIAL", "Importe bruto anual: cuarenta mil euros."})});
+
+    const ScopedHome home(scratch_ / "home");
+    auto model = makeModel();
+    model->mountFolderURL(qpath(vault), std::nullopt);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    model->setSearchQuery(QStringLiteral("fianza"));
+    model->executeSearch();
+    const auto hit = model->activeHit();
+    ASSERT_TRUE(hit);
+    ASSERT_EQ(model->vaults().size(), 1u);
+    const auto target = model->activeJumpTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->vaultRoot, QString::fromStdString(model->vaults()[0].rootPath));
+
+    model->openEvidenceExporter();
+    const auto certified = model->previewEvidenceArtifacts();
+    ASSERT_TRUE(certified) << (model->toastMessage() ? model->toastMessage()->toStdString() : "");
+
+    // The original is replaced by a link to the private file: no certificate
+    // of that file, and the one on show stays.
+    fs::remove(hit->filePath);
+    fs::create_symlink(secret, hit->filePath);
+    model->setToastMessage(std::nullopt);
+    model->openEvidenceExporter();
+    EXPECT_EQ(model->previewEvidenceArtifacts(), certified);
+    ASSERT_TRUE(model->toastMessage());
+    EXPECT_FALSE(model->toastMessage()->isEmpty());
+    model->prepareForQuit();
+}
+
+TEST_F(VaultViewModelSharing, APortalWideWrongPinLockoutIsShownInBothLanguages)
+{
+    const struct {
+        AppLanguage language;
+        const char* toast;
+    } cases[] = {
+        {AppLanguage::spanish,
+         "Demasiados PIN incorrectos en la Red de Oficina: se rechaza todo PIN por ahora. Regenera el PIN para "
+         "volver a abrirla."},
+        {AppLanguage::english,
+         "Too many wrong PINs were tried on the Office Wi-Fi portal: every PIN is refused for now. Regenerate the "
+         "PIN to open it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        auto model = makeModel(0);
+        model->setLanguage(c.language);
+        model->toggleLANPortal(true);
+        ASSERT_TRUE(model->lanEnabled());
+        const std::uint16_t port = model->lanPort();
+        const std::string wrong = model->lanPIN() == QStringLiteral("123456") ? "654321" : "123456";
+        const auto guess = [&](const std::string& pin, int address) {
+            const std::string source = "127.0.0." + std::to_string(2 + address);
+            return RawHttpClient::exchange(
+                       port, RawHttpClient::request("POST", "/api/auth", {}, R"({"pin":")" + pin + R"("})"), source)
+                .status;
+        };
+
+        // Four wrong PINs from each of several addresses: no client is locked
+        // out on its own, but together they reach the portal's ceiling.
+        model->setToastMessage(std::nullopt);
+        int address = 0;
+        for (int attempt = 0; attempt < 40 && !model->lanServer().isPINLockedOut(); ++attempt) {
+            ASSERT_EQ(guess(wrong, address), 401) << attempt;
+            if (attempt % 4 == 3) ++address;
+        }
+        ASSERT_TRUE(model->lanServer().isPINLockedOut());
+        EXPECT_EQ(guess(model->lanPIN().toStdString(), 100), 429);
+        ASSERT_TRUE(waitFor([&] { return model->toastMessage().has_value(); }, 10000));
+        EXPECT_EQ(*model->toastMessage(), QString::fromUtf8(c.toast));
+
+        // A new PIN ends the lockout.
+        model->regenerateLanPIN();
+        EXPECT_FALSE(model->lanServer().isPINLockedOut());
+        EXPECT_EQ(guess(model->lanPIN().toStdString(), 101), 200);
+        model->toggleLANPortal(false);
+        model->prepareForQuit();
+    }
+    L10n::setActiveLanguage(AppLanguage::spanish);
 }
 
 TEST_F(VaultViewModelSharing, DiagnosticsCarryNoDocumentData)

@@ -23,7 +23,10 @@ for i in "${!layers[@]}"; do
     fi
   done
 done
-"$LAYERS_BUILD/quillstone-mcp" --help 2>&1 | grep -q "quillstone-mcp" || {
+# Read the whole usage text first: grep -q leaving early would make the
+# program's write fail with SIGPIPE, which pipefail reports as a failure.
+usage="$("$LAYERS_BUILD/quillstone-mcp" --help 2>&1 || true)"
+grep -q "quillstone-mcp" <<<"$usage" || {
   echo "FAIL: quillstone-mcp linked against the shared layers does not start"
   exit 1
 }
