@@ -10,6 +10,7 @@
 #include "index/VaultCrypto.h"
 #include "reading/SampleLegalCorpusGenerator.h"
 #include "support/BenchCorpus.h"
+#include "support/BenchMeasure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,9 +25,11 @@
 #include <vector>
 
 using namespace quillstone;
+using quillstone::bench::Clock;
+using quillstone::bench::millisSince;
 using quillstone::bench::percentile;
+using quillstone::bench::statusMegabytes;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -36,33 +39,12 @@ const std::vector<std::string> queries = {
     "confidencialidad datos personales", "plazo preaviso días",
 };
 
-double millisSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 void line(const std::string& name, double value, const char* unit)
 {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2).ptr;
     std::printf("%s: %s %s\n", name.c_str(), std::string(buffer, end).c_str(), unit);
     std::fflush(stdout);
-}
-
-// Resident and peak resident set of this process in MB, from /proc.
-double statusMegabytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field) {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes / 1024;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0;
 }
 
 // Starts a new peak: the kernel sets VmHWM back to the current VmRSS.

@@ -9,6 +9,7 @@
 #include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "support/BenchCorpus.h"
+#include "support/BenchMeasure.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -28,31 +29,13 @@
 #include <vector>
 
 using namespace quillstone;
+using quillstone::bench::Clock;
+using quillstone::bench::millisSince;
 using quillstone::bench::percentile;
+using quillstone::bench::statusMegabytes;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double millisSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double statusMegabytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field) {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes / 1024;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0;
-}
 
 void check(bool ok, const char* what)
 {

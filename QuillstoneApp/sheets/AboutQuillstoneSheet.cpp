@@ -12,16 +12,11 @@
 namespace quillstone {
 
 AboutQuillstoneSheet::AboutQuillstoneSheet(VaultViewModel& vm, QWidget* parent)
-    : SheetDialog(parent)
-    , vm_(vm)
+    : ViewModelSheet(vm, parent)
 {
     setObjectName(QStringLiteral("AboutQuillstoneSheet"));
     setSheetWidth(fixedWidth);
     rebuild();
-    const auto follow = [this] { scheduleRebuild(); };
-    connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);
-    connect(&vm_, &VaultViewModel::uiScaleChanged, this, follow);
-    connect(&vm_, &VaultViewModel::languageChanged, this, follow);
 }
 
 QString AboutQuillstoneSheet::versionLine(const std::optional<std::string>& version,
@@ -49,16 +44,6 @@ QString AboutQuillstoneSheet::versionLine()
 QString AboutQuillstoneSheet::sheetTitle() const
 {
     return QString::fromStdString(L10n::s("Acerca de Quillstone", "About Quillstone"));
-}
-
-QuillstonePalette AboutQuillstoneSheet::sheetPalette() const
-{
-    return vm_.palette();
-}
-
-double AboutQuillstoneSheet::sheetScale() const
-{
-    return cappedScale(vm_.uiScale());
 }
 
 QWidget* AboutQuillstoneSheet::buildContent()

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "sheets/SheetDialog.h"
+#include "sheets/ViewModelSheet.h"
 
 #include <optional>
 #include <string>
 
 namespace quillstone {
 
-class VaultViewModel;
-
 // The About sheet: brand image, product name, version and build.
-class AboutQuillstoneSheet : public SheetDialog {
+class AboutQuillstoneSheet : public ViewModelSheet {
     Q_OBJECT
 
 public:
@@ -25,14 +23,9 @@ public:
     static QString versionLine(const std::optional<std::string>& version, const std::optional<std::string>& build);
 
     QString sheetTitle() const override;
-    QuillstonePalette sheetPalette() const override;
-    double sheetScale() const override;
 
 protected:
     QWidget* buildContent() override;
-
-private:
-    VaultViewModel& vm_;
 };
 
 } // namespace quillstone

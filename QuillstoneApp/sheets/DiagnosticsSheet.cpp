@@ -51,22 +51,7 @@ SavePanel::Outcome DiagnosticsSheet::exportDiagnostics()
     request.nameFilter = QStringLiteral("JSON (*.json)");
     request.defaultSuffix = QStringLiteral("json");
     request.suggestedName = QStringLiteral("Quillstone_Diagnostics.json");
-    holdRebuilds();
-    const SavePanel::Outcome outcome = SavePanel::save(this, request, text_);
-    releaseRebuilds();
-    switch (outcome.result) {
-    case SavePanel::Result::cancelled:
-        break;
-    case SavePanel::Result::saved:
-        error_.clear();
-        accept();
-        break;
-    case SavePanel::Result::failed:
-        error_ = outcome.error;
-        scheduleRebuild();
-        break;
-    }
-    return outcome;
+    return saveFromSheet(request, text_, error_);
 }
 
 QString DiagnosticsSheet::sheetTitle() const
@@ -118,13 +103,7 @@ QWidget* DiagnosticsSheet::buildContent()
     row->addWidget(exportButton, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    if (!error_.isEmpty()) {
-        auto* error = makeLabel(error_, QuillstoneTypography::metadata(k),
-                                QuillstoneTheme::restrictedInk(colours.mode), true, content);
-        error->setObjectName(QStringLiteral("saveError"));
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(error);
-    }
+    addSaveError(column, error_, colours, k, content);
     return content;
 }
 

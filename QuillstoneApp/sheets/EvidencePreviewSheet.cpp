@@ -83,23 +83,8 @@ SavePanel::Outcome EvidencePreviewSheet::save(Format format)
     request.defaultSuffix = png ? QStringLiteral("png") : QStringLiteral("pdf");
     request.suggestedName = suggestedFileName(hit_, request.defaultSuffix);
     const auto& bytes = png ? artifacts_.pngData : artifacts_.pdfData;
-    holdRebuilds();
-    const SavePanel::Outcome outcome = SavePanel::save(
-        this, request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    releaseRebuilds();
-    switch (outcome.result) {
-    case SavePanel::Result::cancelled:
-        break;
-    case SavePanel::Result::saved:
-        error_.clear();
-        accept();
-        break;
-    case SavePanel::Result::failed:
-        error_ = outcome.error;
-        scheduleRebuild();
-        break;
-    }
-    return outcome;
+    return saveFromSheet(request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                         error_);
 }
 
 QString EvidencePreviewSheet::sheetTitle() const
@@ -163,13 +148,7 @@ QWidget* EvidencePreviewSheet::buildContent()
     sealRow->addWidget(savePdf, 0, Qt::AlignVCenter);
     column->addLayout(sealRow);
 
-    if (!error_.isEmpty()) {
-        auto* error = makeLabel(error_, QuillstoneTypography::metadata(k),
-                                QuillstoneTheme::restrictedInk(colours.mode), true, content);
-        error->setObjectName(QStringLiteral("saveError"));
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(error);
-    }
+    addSaveError(column, error_, colours, k, content);
     return content;
 }
 

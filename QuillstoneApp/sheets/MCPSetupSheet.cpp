@@ -24,17 +24,12 @@ MCPSetupSheet::MCPSetupSheet(VaultViewModel& vm, QWidget* parent)
 }
 
 MCPSetupSheet::MCPSetupSheet(VaultViewModel& vm, CommandPathResolver resolver, QWidget* parent)
-    : SheetDialog(parent)
-    , vm_(vm)
+    : ViewModelSheet(vm, parent)
     , resolver_(resolver ? std::move(resolver) : CommandPathResolver(&MCPAutoConfigurator::resolveMCPExecutablePath))
 {
     setObjectName(QStringLiteral("MCPSetupSheet"));
     setSheetWidth(fixedWidth);
     rebuild();
-    const auto follow = [this] { scheduleRebuild(); };
-    connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);
-    connect(&vm_, &VaultViewModel::uiScaleChanged, this, follow);
-    connect(&vm_, &VaultViewModel::languageChanged, this, follow);
 }
 
 QStringList MCPSetupSheet::connectLines(const std::filesystem::path& home, const std::string& commandPath)
@@ -95,16 +90,6 @@ void MCPSetupSheet::copyConfiguration()
 QString MCPSetupSheet::sheetTitle() const
 {
     return localized("Conexión IA en 1 Clic · Privacidad Local", "1-Click AI Connect · Local Privacy");
-}
-
-QuillstonePalette MCPSetupSheet::sheetPalette() const
-{
-    return vm_.palette();
-}
-
-double MCPSetupSheet::sheetScale() const
-{
-    return cappedScale(vm_.uiScale());
 }
 
 QWidget* MCPSetupSheet::buildContent()

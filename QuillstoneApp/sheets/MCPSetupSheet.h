@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheets/SheetDialog.h"
+#include "sheets/ViewModelSheet.h"
 
 #include <QStringList>
 
@@ -10,12 +10,10 @@
 
 namespace quillstone {
 
-class VaultViewModel;
-
 // The AI-connect setup: registers quillstone-mcp with Claude Desktop,
 // Cursor and Antigravity in one press, or copies the configuration for a
 // client set up by hand. Every file is written by the core's configurator.
-class MCPSetupSheet : public SheetDialog {
+class MCPSetupSheet : public ViewModelSheet {
     Q_OBJECT
 
 public:
@@ -41,14 +39,11 @@ public:
     const QStringList& installLogs() const { return installLogs_; }
 
     QString sheetTitle() const override;
-    QuillstonePalette sheetPalette() const override;
-    double sheetScale() const override;
 
 protected:
     QWidget* buildContent() override;
 
 private:
-    VaultViewModel& vm_;
     CommandPathResolver resolver_;
     QStringList installLogs_;
 };

@@ -32,16 +32,12 @@ SheetBox* fieldRow(const QuillstonePalette& colours, QWidget* parent, int spacin
 } // namespace
 
 OfficeLANQRSheet::OfficeLANQRSheet(VaultViewModel& vm, QWidget* parent)
-    : SheetDialog(parent)
-    , vm_(vm)
+    : ViewModelSheet(vm, parent)
 {
     setObjectName(QStringLiteral("OfficeLANQRSheet"));
     setSheetWidth(fixedWidth);
     rebuild();
     const auto follow = [this] { scheduleRebuild(); };
-    connect(&vm_, &VaultViewModel::appearanceModeChanged, this, follow);
-    connect(&vm_, &VaultViewModel::uiScaleChanged, this, follow);
-    connect(&vm_, &VaultViewModel::languageChanged, this, follow);
     connect(&vm_, &VaultViewModel::lanEnabledChanged, this, follow);
     connect(&vm_, &VaultViewModel::lanPINChanged, this, follow);
     connect(&vm_, &VaultViewModel::lanAccessURLChanged, this, follow);
@@ -58,16 +54,6 @@ QImage OfficeLANQRSheet::qrImage(const QString& address)
 QString OfficeLANQRSheet::sheetTitle() const
 {
     return localized("Red de Oficina (Wi-Fi Local)", "Office Network (Local Wi-Fi)");
-}
-
-QuillstonePalette OfficeLANQRSheet::sheetPalette() const
-{
-    return vm_.palette();
-}
-
-double OfficeLANQRSheet::sheetScale() const
-{
-    return cappedScale(vm_.uiScale());
 }
 
 QWidget* OfficeLANQRSheet::buildContent()

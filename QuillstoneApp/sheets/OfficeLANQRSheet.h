@@ -1,18 +1,16 @@
 #pragma once
 
-#include "sheets/SheetDialog.h"
+#include "sheets/ViewModelSheet.h"
 
 #include <QImage>
 
 namespace quillstone {
 
-class VaultViewModel;
-
 // The office network sheet: the portal's address as a QR code and as text,
 // the access PIN with regeneration, the service state with start and stop,
 // and the team invitation. Everything shown is the view model's; every
 // button is one of its operations.
-class OfficeLANQRSheet : public SheetDialog {
+class OfficeLANQRSheet : public ViewModelSheet {
     Q_OBJECT
 
 public:
@@ -27,14 +25,9 @@ public:
     static QImage qrImage(const QString& address);
 
     QString sheetTitle() const override;
-    QuillstonePalette sheetPalette() const override;
-    double sheetScale() const override;
 
 protected:
     QWidget* buildContent() override;
-
-private:
-    VaultViewModel& vm_;
 };
 
 } // namespace quillstone

@@ -3,6 +3,7 @@
 #include "index/L10n.h"
 #include "sheets/SheetHeader.h"
 #include "theme/QuillstoneTheme.h"
+#include "theme/QuillstoneTypography.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -90,6 +91,40 @@ void SheetDialog::releaseRebuilds()
         rebuildPending_ = false;
         scheduleRebuild();
     }
+}
+
+SavePanel::Outcome SheetDialog::saveFromSheet(const SavePanel::Request& request, std::string_view bytes,
+                                              QString& error)
+{
+    holdRebuilds();
+    const SavePanel::Outcome outcome = SavePanel::save(this, request, bytes);
+    releaseRebuilds();
+    switch (outcome.result) {
+    case SavePanel::Result::cancelled:
+        break;
+    case SavePanel::Result::saved:
+        error.clear();
+        accept();
+        break;
+    case SavePanel::Result::failed:
+        error = outcome.error;
+        scheduleRebuild();
+        break;
+    }
+    return outcome;
+}
+
+void SheetDialog::addSaveError(QVBoxLayout* column, const QString& error, const QuillstonePalette& colours, double k,
+                               QWidget* parent)
+{
+    if (error.isEmpty()) {
+        return;
+    }
+    auto* label = makeLabel(error, QuillstoneTypography::metadata(k), QuillstoneTheme::restrictedInk(colours.mode),
+                            true, parent);
+    label->setObjectName(QStringLiteral("saveError"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(label);
 }
 
 int SheetDialog::heightForSheetWidth(int width) const

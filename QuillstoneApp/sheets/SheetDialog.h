@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheets/SavePanel.h"
 #include "theme/QuillstonePalette.h"
 
 #include <QDialog>
@@ -51,6 +52,14 @@ protected:
     // that opened the panel among them) must stay: rebuilds wait until then.
     void holdRebuilds();
     void releaseRebuilds();
+
+    // Saves `bytes` through the save panel with rebuilds held. A confirmed
+    // save clears `error` and closes the sheet; a failed one keeps the sheet
+    // open and shows why in `error` after a rebuild.
+    SavePanel::Outcome saveFromSheet(const SavePanel::Request& request, std::string_view bytes, QString& error);
+    // The last failure of a save, under the sheet's content; nothing when empty.
+    static void addSaveError(QVBoxLayout* column, const QString& error, const QuillstonePalette& colours, double k,
+                             QWidget* parent);
 
     void setSheetWidth(int width) { sheetWidth_ = width; }
     int sheetWidth() const { return sheetWidth_; }

@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -43,12 +42,7 @@ QString q(const std::string& text)
 
 QLabel* textLabel(const QString& text, const QFont& font, std::uint32_t colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(colour)));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+    return WindowStyle::plainLabel(text, font, WindowStyle::colour(colour), parent);
 }
 
 // Wrapping text with extra leading between lines.
@@ -223,14 +217,7 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
 
 void PanelCenterConsoleView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void PanelCenterConsoleView::onFieldEdited(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "index/CitationHit.h"
 #include "index/CorpusStats.h"
+#include "window/CoalescedRefresh.h"
 
 #include <QString>
 #include <QWidget>
@@ -73,7 +74,7 @@ private:
     void onFieldEdited(const QString& text);
 
     VaultViewModel& vm_;
-    bool refreshPending_ = false;
+    CoalescedRefresh refreshLater_{this, [this] { refresh(); }};
     bool fieldFocused_ = false;
 
     QFrame* searchRow_ = nullptr;

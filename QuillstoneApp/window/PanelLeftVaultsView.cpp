@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,15 +36,7 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
+using WindowStyle::plainLabel;
 
 QFrame* smallCard(QWidget* parent, int spacing)
 {
@@ -54,6 +45,19 @@ QFrame* smallCard(QWidget* parent, int spacing)
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(spacing);
+    return card;
+}
+
+// A small card whose first row is a title and, at its end, a switch.
+QFrame* switchCard(QWidget* parent, QLabel*& title, ToggleSwitch*& toggle)
+{
+    QFrame* card = smallCard(parent, 6);
+    auto* row = new QHBoxLayout;
+    title = new QLabel(card);
+    toggle = new ToggleSwitch(card);
+    row->addWidget(title, 1);
+    row->addWidget(toggle);
+    static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
     return card;
 }
 
@@ -131,13 +135,7 @@ PanelLeftVaultsView::PanelLeftVaultsView(VaultViewModel& vm, QWidget* parent) : 
     switchColumn->addWidget(pacingCard_);
 
     // AI connect.
-    aiCard_ = smallCard(switches, 6);
-    auto* aiRow = new QHBoxLayout;
-    aiTitle_ = new QLabel(aiCard_);
-    aiSwitch_ = new ToggleSwitch(aiCard_);
-    aiRow->addWidget(aiTitle_, 1);
-    aiRow->addWidget(aiSwitch_);
-    static_cast<QVBoxLayout*>(aiCard_->layout())->addLayout(aiRow);
+    aiCard_ = switchCard(switches, aiTitle_, aiSwitch_);
     connect(aiSwitch_, &ToggleSwitch::toggled, this, [this](bool on) { vm_.setMcpEnabled(on); });
     setupButton_ = new QPushButton(aiCard_);
     setupButton_->setFlat(true);
@@ -148,13 +146,7 @@ PanelLeftVaultsView::PanelLeftVaultsView(VaultViewModel& vm, QWidget* parent) : 
     switchColumn->addWidget(aiCard_);
 
     // Office network.
-    officeCard_ = smallCard(switches, 6);
-    auto* officeRow = new QHBoxLayout;
-    officeTitle_ = new QLabel(officeCard_);
-    officeSwitch_ = new ToggleSwitch(officeCard_);
-    officeRow->addWidget(officeTitle_, 1);
-    officeRow->addWidget(officeSwitch_);
-    static_cast<QVBoxLayout*>(officeCard_->layout())->addLayout(officeRow);
+    officeCard_ = switchCard(switches, officeTitle_, officeSwitch_);
     // The switch shows what the model says; a click asks the portal and the
     // next refresh puts the switch back to the outcome.
     connect(officeSwitch_, &ToggleSwitch::clicked, this, [this](bool on) {
@@ -179,14 +171,7 @@ PanelLeftVaultsView::PanelLeftVaultsView(VaultViewModel& vm, QWidget* parent) : 
 
 void PanelLeftVaultsView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void PanelLeftVaultsView::mountDroppedFolder(const QString& folderPath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/VaultMount.h"
+#include "window/CoalescedRefresh.h"
 
 #include <QString>
 #include <QWidget>
@@ -69,7 +70,7 @@ private:
     void refreshCards();
 
     VaultViewModel& vm_;
-    bool refreshPending_ = false;
+    CoalescedRefresh refreshLater_{this, [this] { refresh(); }};
     QString listSignature_;
 
     QScrollArea* scroll_ = nullptr;

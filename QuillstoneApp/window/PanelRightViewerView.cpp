@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -182,14 +181,7 @@ PanelRightViewerView::PanelRightViewerView(VaultViewModel& vm, QWidget* parent) 
 
 void PanelRightViewerView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void PanelRightViewerView::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "index/CitationHit.h"
+#include "window/CoalescedRefresh.h"
 
 #include <QString>
 #include <QWidget>
@@ -61,7 +62,7 @@ private:
     void refreshStage();
 
     VaultViewModel& vm_;
-    bool refreshPending_ = false;
+    CoalescedRefresh refreshLater_{this, [this] { refresh(); }};
 
     QWidget* header_ = nullptr;
     ElidedLabel* title_ = nullptr;

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 namespace quillstone {
 
@@ -47,14 +46,7 @@ ToastView::ToastView(VaultViewModel& vm, QWidget* parent) : QFrame(parent), vm_(
 
 void ToastView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 void ToastView::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/CoalescedRefresh.h"
+
 #include <QFrame>
 
 class QLabel;
@@ -39,7 +41,7 @@ private:
     VaultViewModel& vm_;
     QLabel* message_ = nullptr;
     SoberButton* undo_ = nullptr;
-    bool refreshPending_ = false;
+    CoalescedRefresh refreshLater_{this, [this] { refresh(); }};
     QPushButton* close_ = nullptr;
 };
 

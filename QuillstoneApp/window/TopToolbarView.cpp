@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -130,14 +129,7 @@ double TopToolbarView::scale() const
 
 void TopToolbarView::scheduleRefresh()
 {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    refreshLater_.schedule();
 }
 
 QPushButton* TopToolbarView::appearanceButton(QuillstoneAppearanceMode mode) const

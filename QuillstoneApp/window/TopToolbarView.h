@@ -2,6 +2,7 @@
 
 #include "index/AppLanguage.h"
 #include "theme/QuillstoneAppearanceMode.h"
+#include "window/CoalescedRefresh.h"
 
 #include <QWidget>
 
@@ -60,7 +61,7 @@ private:
     double scale() const;
 
     VaultViewModel& vm_;
-    bool refreshPending_ = false;
+    CoalescedRefresh refreshLater_{this, [this] { refresh(); }};
 
     QPushButton* sidebarButton_ = nullptr;
     QLabel* brand_ = nullptr;

@@ -5,6 +5,7 @@
 #include "theme/QuillstoneTypography.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QWidget>
 
 namespace quillstone::WindowStyle {
@@ -31,6 +32,16 @@ QString css(std::uint32_t hex, double opacity)
 QColor colour(std::uint32_t hex, double opacity)
 {
     return QuillstonePalette::color(hex, opacity);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }
 
 QIcon symbol(const QString& symbolName, const QColor& tint, QFont::Weight weight)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class QLabel;
 class QWidget;
 
 namespace quillstone {
@@ -33,6 +34,9 @@ QString slimScrollBar(const QuillstonePalette& palette);
 // The font made smaller, down to `minimumFactor` of its size, until `text`
 // fits in `width` points (what does not fit even then is cut).
 QFont fitted(const QFont& font, const QString& text, double width, double minimumFactor);
+
+// Plain text in one ink on no background; clicks pass through to what is below.
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent);
 
 // Names a control for assistive technology. Labels that a driver reads
 // keep their text as name and carry a fixed description.

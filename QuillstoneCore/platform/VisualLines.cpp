@@ -127,6 +127,21 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Adds [lo, hi] to disjoint x-intervals (start -> end), merged with every
+// interval it touches.
+void addInterval(std::map<double, double>& intervals, double lo, double hi)
+{
+    auto it = intervals.upper_bound(lo);
+    if (it != intervals.begin() && std::prev(it)->second >= lo)
+        --it;
+    while (it != intervals.end() && it->first <= hi) {
+        lo = std::min(lo, it->first);
+        hi = std::max(hi, it->second);
+        it = intervals.erase(it);
+    }
+    intervals.emplace(lo, hi);
+}
+
 // The longest run of pieces from `begin` on, in poppler's order, that two
 // text columns explain: every piece lies wholly left or wholly right of one
 // empty band, each side has at least two lines, the sides stand beside each
@@ -163,21 +178,12 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         if (!p.onPage || p.run != pageRun || budget == 0)
             break;
         --budget;
-        double lo = p.onPage->minX(), hi = p.onPage->maxX();
+        const double lo = p.onPage->minX(), hi = p.onPage->maxX();
         const bool crosses = [&] {
             if (!hadGap)
                 return false;
             std::map<double, double> probe = covered;
-            double a = lo, b = hi;
-            auto it = probe.upper_bound(a);
-            if (it != probe.begin() && std::prev(it)->second >= a)
-                --it;
-            while (it != probe.end() && it->first <= b) {
-                a = std::min(a, it->first);
-                b = std::max(b, it->second);
-                it = probe.erase(it);
-            }
-            probe.emplace(a, b);
+            addInterval(probe, lo, hi);
             std::swap(probe, covered);
             const bool gap = hasGap();
             std::swap(probe, covered);
@@ -205,16 +211,7 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         }
         bottom = std::max(bottom, p.onPage->maxY());
         top = std::min(top, p.onPage->minY());
-        // Merge with every interval it touches.
-        auto it = covered.upper_bound(lo);
-        if (it != covered.begin() && std::prev(it)->second >= lo)
-            --it;
-        while (it != covered.end() && it->first <= hi) {
-            lo = std::min(lo, it->first);
-            hi = std::max(hi, it->second);
-            it = covered.erase(it);
-        }
-        covered.emplace(lo, hi);
+        addInterval(covered, lo, hi);
         if (hasGap()) {
             hadGap = true;
             end = j + 1;
@@ -239,16 +236,7 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     for (std::size_t j = begin; j < end; ++j) {
         if (isAside(j))
             continue;
-        double lo = pieces[j].onPage->minX(), hi = pieces[j].onPage->maxX();
-        auto it = covered.upper_bound(lo);
-        if (it != covered.begin() && std::prev(it)->second >= lo)
-            --it;
-        while (it != covered.end() && it->first <= hi) {
-            lo = std::min(lo, it->first);
-            hi = std::max(hi, it->second);
-            it = covered.erase(it);
-        }
-        covered.emplace(lo, hi);
+        addInterval(covered, pieces[j].onPage->minX(), pieces[j].onPage->maxX());
     }
     std::optional<Gutter> best;
     double reach = covered.begin()->second;

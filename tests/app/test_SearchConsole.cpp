@@ -16,18 +16,6 @@ using namespace quillstone;
 using quillstone::test::WindowModelFixture;
 using State = PanelCenterConsoleView::ResultsState;
 
-namespace {
-
-void settle()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-} // namespace
-
 TEST(SearchConsole, DocumentDisplayNames)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -92,7 +80,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
     console.resize(442, 800);
     console.show();
     vm.setLanguage(AppLanguage::english);
-    settle();
+    WindowModelFixture::settle();
 
     // Nothing mounted: the empty-vault card, whatever the latency says.
     EXPECT_EQ(console.resultsState(), State::emptyVault);
@@ -104,7 +92,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
     // The card's button mounts the sample contracts; rows follow.
     QTest::mouseClick(console.cardButton(), Qt::LeftButton);
     ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.vaults().empty() && !vm.isIndexing(); }));
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::hitList);
     EXPECT_EQ(console.hitRows().size(), static_cast<int>(vm.hits().size()));
     EXPECT_TRUE(console.statsLabel()->accessibleName().endsWith(QStringLiteral(" pages")));
@@ -113,29 +101,29 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
     // No match: a reset button only while there is something to reset.
     vm.setSearchQuery(QStringLiteral("zzqxv"));
     vm.executeSearch();
-    settle();
+    WindowModelFixture::settle();
     ASSERT_EQ(console.resultsState(), State::noMatch);
     ASSERT_NE(console.cardButton(), nullptr);
     EXPECT_EQ(console.cardButton()->text(), QStringLiteral("Reset search"));
     vm.setSelectedVaultId(QStringLiteral("vault_sample_b2b"));
     vm.setSearchQuery(QString());
     vm.setHits({});
-    settle();
+    WindowModelFixture::settle();
     ASSERT_NE(console.cardButton(), nullptr);
     QTest::mouseClick(console.cardButton(), Qt::LeftButton);
     EXPECT_EQ(vm.selectedVaultId(), QStringLiteral("all"));
     EXPECT_TRUE(vm.searchQuery().isEmpty());
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::hitList);
     vm.setHits({});
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::noMatch);
     EXPECT_EQ(console.cardButton(), nullptr);
 
     // A refused query shows only the banner, even with hits listed.
     vm.executeSearch();
     vm.setIsFailClosedBlocked(true);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::blocked);
     EXPECT_TRUE(console.hitRows().isEmpty());
     EXPECT_EQ(console.statsLabel()->accessibleName(), QStringLiteral("Query restricted \u00B7 0 bytes exposed"));
@@ -149,7 +137,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     PanelCenterConsoleView console(vm);
     console.resize(442, 800);
     console.show();
-    settle();
+    WindowModelFixture::settle();
 
     // Typing searches on every change.
     QSignalSpy searches(&vm, &VaultViewModel::hitsChanged);
@@ -157,7 +145,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     QTest::keyClicks(console.searchField(), QStringLiteral("fianza"));
     EXPECT_EQ(vm.searchQuery(), QStringLiteral("fianza"));
     EXPECT_GE(searches.count(), 6);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("\u2715"));
 
     // A chip puts its query in and searches; it then shows as active.
@@ -165,7 +153,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     EXPECT_EQ(partnerNda->text(), QStringLiteral("NDA Socios"));
     QTest::mouseClick(partnerNda, Qt::LeftButton);
     EXPECT_EQ(vm.searchQuery(), QStringLiteral("confidencialidad"));
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.searchField()->text(), QStringLiteral("confidencialidad"));
     EXPECT_TRUE(partnerNda->styleSheet().contains(QStringLiteral("#181a1f")));
     EXPECT_FALSE(console.chipButtons().at(0)->styleSheet().contains(QStringLiteral("background: #181a1f")));
@@ -179,7 +167,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     EXPECT_EQ(vm.selectedHitId(), std::optional<QString>(QString::fromStdString(second.nodeId)));
     EXPECT_NE(vm.jumpToken(), token);
     token = vm.jumpToken();
-    settle();
+    WindowModelFixture::settle();
     EXPECT_TRUE(console.hitRows().at(1)->isActive());
     EXPECT_FALSE(console.hitRows().at(0)->isActive());
     QTest::mouseClick(console.hitRows().at(1), Qt::LeftButton);
@@ -189,7 +177,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     // reads "Ctrl K" and only moves the focus.
     QTest::mouseClick(console.clearOrFocusButton(), Qt::LeftButton);
     EXPECT_TRUE(vm.searchQuery().isEmpty());
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("Ctrl K"));
     console.clearOrFocusButton()->setFocus();
     const int before = searches.count();
@@ -199,7 +187,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
 
     // Sizes follow the reading size without a cap.
     vm.setUIScale(1.45);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_NEAR(QuillstoneTypography::pointsOf(console.searchField()->font()), 20.3, 0.01);
     EXPECT_GE(console.chipButtons().at(0)->minimumHeight(), 40);
 }

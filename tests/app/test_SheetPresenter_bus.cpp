@@ -36,14 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 template <typename T>
 T* child(QWidget* parent, const char* name)
 {
@@ -62,7 +54,7 @@ protected:
     {
         SavePanel::setChooser({});
         presenter.reset();
-        settle();
+        test::SheetTestModel::settle();
     }
     VaultViewModel& vm() { return *model.vm; }
 
@@ -118,7 +110,7 @@ void closeSheet(SheetDialog* sheet, CloseBy how)
     } else {
         QTest::keyClick(sheet, Qt::Key_Escape);
     }
-    settle();
+    test::SheetTestModel::settle();
 }
 
 } // namespace
@@ -129,7 +121,7 @@ TEST_F(SheetPresenterTest, EachFlagOpensItsSheetWindowModallyAndClosingClearsIt)
         for (CloseBy how : {CloseBy::headerButton, CloseBy::escape}) {
             SCOPED_TRACE(std::string(row.name) + (how == CloseBy::escape ? " / Escape" : " / button"));
             row.set(vm(), true);
-            settle();
+            test::SheetTestModel::settle();
             SheetDialog* sheet = row.sheet(*presenter);
             ASSERT_NE(sheet, nullptr);
             EXPECT_EQ(sheet->objectName(), QString::fromLatin1(row.objectName));
@@ -146,14 +138,14 @@ TEST_F(SheetPresenterTest, EachFlagOpensItsSheetWindowModallyAndClosingClearsIt)
 TEST_F(SheetPresenterTest, ClearingAFlagElsewhereClosesTheSheetAndSettingItAgainReopens)
 {
     vm().setShowAboutSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     QPointer<SheetDialog> first = presenter->aboutSheet();
     ASSERT_TRUE(first);
     vm().setShowAboutSheet(false);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_FALSE(first);
     vm().setShowAboutSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_NE(presenter->aboutSheet(), nullptr);
     EXPECT_TRUE(presenter->aboutSheet()->isVisible());
 }
@@ -162,7 +154,7 @@ TEST_F(SheetPresenterTest, EvidenceSheetShowsTheCurrentCertificateAndDismissalCl
 {
     ASSERT_TRUE(vm().activeHit().has_value());
     vm().openEvidenceExporter();
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_TRUE(vm().previewEvidenceArtifacts().has_value());
     EvidencePreviewSheet* sheet = presenter->evidenceSheet();
     ASSERT_NE(sheet, nullptr);
@@ -174,14 +166,14 @@ TEST_F(SheetPresenterTest, EvidenceSheetShowsTheCurrentCertificateAndDismissalCl
     auto newer = *vm().previewEvidenceArtifacts();
     newer.computedSHA256 = std::string(64, 'a');
     vm().setPreviewEvidenceArtifacts(newer);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_EQ(presenter->evidenceSheet(), sheet);
     EXPECT_EQ(sheet->artifacts().computedSHA256, newer.computedSHA256);
 
     closeSheet(sheet, CloseBy::escape);
     EXPECT_FALSE(vm().previewEvidenceArtifacts().has_value());
     vm().openEvidenceExporter();
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_NE(presenter->evidenceSheet(), nullptr);
     EXPECT_TRUE(presenter->evidenceSheet()->isVisible());
 }
@@ -191,7 +183,7 @@ TEST_F(SheetPresenterTest, EachDiagnosticsPresentationIsBuiltAfresh)
     const auto count = [](std::size_t n) { return "\"tccReadOnlyVaultCount\" : " + std::to_string(n) + ","; };
     const std::size_t mounted = vm().vaults().size();
     vm().setShowDiagnosticsSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     const std::string first = presenter->diagnosticsSheet()->shownText();
     EXPECT_NE(first.find(count(mounted)), std::string::npos) << first;
     closeSheet(presenter->diagnosticsSheet(), CloseBy::headerButton);
@@ -205,7 +197,7 @@ TEST_F(SheetPresenterTest, EachDiagnosticsPresentationIsBuiltAfresh)
     vaults.push_back(mount);
     vm().setVaults(vaults);
     vm().setShowDiagnosticsSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     const std::string second = presenter->diagnosticsSheet()->shownText();
     EXPECT_NE(second.find(count(mounted + 1)), std::string::npos) << second;
     EXPECT_NE(second.find("\"unreachableVaultCount\" : 1\n"), std::string::npos) << second;
@@ -229,7 +221,7 @@ TEST_F(SheetPresenterTest, EvidenceSavesTheExactBytesUnderTheSuggestedName)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.button);
         vm().openEvidenceExporter();
-        settle();
+        test::SheetTestModel::settle();
         EvidencePreviewSheet* sheet = presenter->evidenceSheet();
         ASSERT_NE(sheet, nullptr);
         const auto artifacts = *vm().previewEvidenceArtifacts();
@@ -237,7 +229,7 @@ TEST_F(SheetPresenterTest, EvidenceSavesTheExactBytesUnderTheSuggestedName)
         const fs::path target = folder / ("saved." + row.suffix.toStdString());
         answerSavePanel(QString::fromStdString(target.string()));
         QTest::mouseClick(child<QPushButton>(sheet, row.button), Qt::LeftButton);
-        settle();
+        test::SheetTestModel::settle();
         EXPECT_EQ(lastRequest.nameFilter, row.filter);
         EXPECT_EQ(lastRequest.defaultSuffix, row.suffix);
         EXPECT_EQ(lastRequest.suggestedName, EvidencePreviewSheet::suggestedFileName(hit, row.suffix));
@@ -255,10 +247,10 @@ TEST_F(SheetPresenterTest, EvidenceSavesTheExactBytesUnderTheSuggestedName)
 TEST_F(SheetPresenterTest, CancelledSaveKeepsTheSheetOpen)
 {
     vm().openEvidenceExporter();
-    settle();
+    test::SheetTestModel::settle();
     answerSavePanel(std::nullopt);
     QTest::mouseClick(child<QPushButton>(presenter->evidenceSheet(), "savePDF"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(panelRuns, 1);
     ASSERT_NE(presenter->evidenceSheet(), nullptr);
     EXPECT_TRUE(presenter->evidenceSheet()->isVisible());
@@ -277,10 +269,10 @@ TEST_F(SheetPresenterTest, FailedSavesSayWhatFailedAndKeepTheSheetOpen)
     answerSavePanel(QString::fromStdString(target.string()));
 
     vm().openEvidenceExporter();
-    settle();
+    test::SheetTestModel::settle();
     EvidencePreviewSheet* evidence = presenter->evidenceSheet();
     QTest::mouseClick(child<QPushButton>(evidence, "savePDF"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_EQ(presenter->evidenceSheet(), evidence);
     EXPECT_TRUE(evidence->isVisible());
     EXPECT_TRUE(vm().previewEvidenceArtifacts().has_value());
@@ -292,10 +284,10 @@ TEST_F(SheetPresenterTest, FailedSavesSayWhatFailedAndKeepTheSheetOpen)
     closeSheet(evidence, CloseBy::escape);
 
     vm().setShowDiagnosticsSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     DiagnosticsSheet* diagnostics = presenter->diagnosticsSheet();
     QTest::mouseClick(child<QPushButton>(diagnostics, "exportDiagnostics"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_EQ(presenter->diagnosticsSheet(), diagnostics);
     EXPECT_TRUE(diagnostics->isVisible());
     EXPECT_TRUE(vm().showDiagnosticsSheet());
@@ -309,13 +301,13 @@ TEST_F(SheetPresenterTest, DiagnosticsExportIsTheShownTextByteForByte)
     const fs::path target = folder / "diag.json";
     test::writeBytes(target, "an older export");
     vm().setShowDiagnosticsSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     DiagnosticsSheet* sheet = presenter->diagnosticsSheet();
     const std::string shown = child<QPlainTextEdit>(sheet, "jsonText")->toPlainText().toUtf8().toStdString();
     EXPECT_EQ(shown, sheet->shownText());
     answerSavePanel(QString::fromStdString(target.string()));
     QTest::mouseClick(child<QPushButton>(sheet, "exportDiagnostics"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(lastRequest.suggestedName, QStringLiteral("Quillstone_Diagnostics.json"));
     EXPECT_EQ(lastRequest.nameFilter, QStringLiteral("JSON (*.json)"));
     EXPECT_EQ(lastRequest.defaultSuffix, QStringLiteral("json"));
@@ -339,7 +331,7 @@ TEST_F(SheetPresenterTest, DiagnosticsExportIsTheShownTextByteForByte)
 TEST_F(SheetPresenterTest, SheetsFollowLanguageAppearanceAndSizeWhileOpen)
 {
     vm().setShowHowItWorks(true);
-    settle();
+    test::SheetTestModel::settle();
     HowItWorksSheet* guide = presenter->guideSheet();
     EXPECT_EQ(guide->header()->titleLabel()->text(), QStringLiteral("Guía Operativa · Quillstone"));
     EXPECT_EQ(guide->findChildren<QLabel*>(QStringLiteral("stepTitle")).value(0)->text(),
@@ -347,7 +339,7 @@ TEST_F(SheetPresenterTest, SheetsFollowLanguageAppearanceAndSizeWhileOpen)
     vm().setLanguage(AppLanguage::english);
     vm().setAppearanceMode(QuillstoneAppearanceMode::graphiteDark);
     vm().setUIScale(1.45);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(guide->header()->titleLabel()->text(), QStringLiteral("Operations Guide · Quillstone"));
     const auto titles = guide->findChildren<QLabel*>(QStringLiteral("stepTitle"));
     ASSERT_EQ(titles.size(), 3);
@@ -373,7 +365,7 @@ TEST_F(SheetPresenterTest, SheetWidthsAndTheFixedDiagnosticsBox)
     };
     for (const Row& row : rows) {
         row.open();
-        settle();
+        test::SheetTestModel::settle();
         SheetDialog* sheet = row.sheet();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->width(), row.width);
@@ -393,7 +385,7 @@ TEST_F(SheetPresenterTest, SheetWidthsAndTheFixedDiagnosticsBox)
 TEST_F(SheetPresenterTest, OfficeSheetFollowsThePortalAndItsPIN)
 {
     vm().setShowLANQRModal(true);
-    settle();
+    test::SheetTestModel::settle();
     OfficeLANQRSheet* sheet = presenter->officeSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(child<QLabel>(sheet, "serviceStatus")->text(), QStringLiteral("Servicio detenido."));
@@ -415,25 +407,25 @@ TEST_F(SheetPresenterTest, OfficeSheetFollowsThePortalAndItsPIN)
 
     const QString pinBefore = vm().lanPIN();
     QTest::mouseClick(child<QPushButton>(sheet, "regeneratePIN"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_NE(vm().lanPIN(), pinBefore);
     EXPECT_EQ(child<QLabel>(sheet, "pinText")->text(), vm().lanPIN());
     EXPECT_TRUE(child<QLabel>(sheet, "pinText")->isVisible());
 
     QTest::mouseClick(child<QPushButton>(sheet, "toggleService"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_TRUE(vm().lanEnabled()) << vm().toastMessage().value_or(QString()).toStdString();
     EXPECT_EQ(child<QLabel>(sheet, "serviceStatus")->text(),
               QStringLiteral("Servicio activo en la red local de la oficina."));
     EXPECT_EQ(child<QPushButton>(sheet, "toggleService")->text(), QStringLiteral("Detener"));
     QTest::mouseClick(child<QPushButton>(sheet, "toggleService"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_FALSE(vm().lanEnabled());
     EXPECT_EQ(child<QPushButton>(sheet, "toggleService")->text(), QStringLiteral("Activar Ahora"));
 
     // An address too long for its row is cut in the middle, whole underneath.
     vm().setLanAccessURL(QStringLiteral("http://despacho-juridico-hernandez-villanueva-y-asociados-madrid.local:3080"));
-    settle();
+    test::SheetTestModel::settle();
     auto* address = child<ElidedTextField>(sheet, "addressText");
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->fullText(), vm().lanAccessURL());
@@ -442,7 +434,7 @@ TEST_F(SheetPresenterTest, OfficeSheetFollowsThePortalAndItsPIN)
     EXPECT_TRUE(address->text().endsWith(QStringLiteral(":3080")));
 
     vm().setLanAccessURL(QString());
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(child<QWidget>(sheet, "qrCode"), nullptr);
 }
 
@@ -458,10 +450,10 @@ TEST_F(SheetPresenterTest, AIConnectSheetWritesEveryClientInTheHomeFolder)
 
     MCPSetupSheet sheet(vm(), [&] { return program.string(); }, &window);
     sheet.open();
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(child<QWidget>(&sheet, "installLog"), nullptr);
     QTest::mouseClick(child<QPushButton>(&sheet, "connectButton"), Qt::LeftButton);
-    settle();
+    test::SheetTestModel::settle();
     ASSERT_EQ(sheet.installLogs().size(), 3);
     for (const QString& line : sheet.installLogs()) EXPECT_TRUE(line.startsWith(QStringLiteral("✓ ")));
     EXPECT_TRUE(fs::is_regular_file(home.path() / ".cursor/mcp.json"));
@@ -497,7 +489,7 @@ TEST_F(SheetPresenterTest, AboutSheetShowsNameVersionAndBrand)
     for (AppLanguage language : {AppLanguage::spanish, AppLanguage::english}) {
         vm().setLanguage(language);
         vm().setShowAboutSheet(true);
-        settle();
+        test::SheetTestModel::settle();
         AboutQuillstoneSheet* sheet = presenter->aboutSheet();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(child<QLabel>(sheet, "productName")->text(), QStringLiteral("Quillstone"));
@@ -523,7 +515,7 @@ TEST_F(SheetPresenterTest, SheetsCapTheReadingSizeAt1_2)
         SCOPED_TRACE(row.uiScale);
         vm().setUIScale(row.uiScale);
         for (const auto& open : openers) open();
-        settle();
+        test::SheetTestModel::settle();
         const SheetDialog* sheets[] = {presenter->guideSheet(),  presenter->mcpSetupSheet(),
                                        presenter->officeSheet(), presenter->aboutSheet(),
                                        presenter->evidenceSheet(), presenter->diagnosticsSheet()};
@@ -552,13 +544,13 @@ TEST_F(SheetPresenterTest, EvidenceAndDiagnosticsSwitchLanguageAndAppearanceWhil
 {
     vm().openEvidenceExporter();
     vm().setShowDiagnosticsSheet(true);
-    settle();
+    test::SheetTestModel::settle();
     EvidencePreviewSheet* evidence = presenter->evidenceSheet();
     DiagnosticsSheet* diagnostics = presenter->diagnosticsSheet();
     EXPECT_EQ(child<QPushButton>(evidence, "savePDF")->text(), QStringLiteral("Guardar PDF"));
     vm().setLanguage(AppLanguage::english);
     vm().setAppearanceMode(QuillstoneAppearanceMode::graphiteDark);
-    settle();
+    test::SheetTestModel::settle();
     EXPECT_EQ(evidence->header()->titleLabel()->text(), QStringLiteral("Documentary Evidence Certificate"));
     EXPECT_EQ(child<QPushButton>(evidence, "savePDF")->text(), QStringLiteral("Save PDF"));
     EXPECT_TRUE(child<QPushButton>(evidence, "savePDF")->isVisible());

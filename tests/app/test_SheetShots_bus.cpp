@@ -27,18 +27,6 @@
 using namespace quillstone;
 namespace fs = std::filesystem;
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-} // namespace
-
 // Every sheet in both appearances and languages at sizes 1.0 and 1.45, for
 // looking at. Runs only when QUILLSTONE_SHOT_DIR is set.
 TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
@@ -80,7 +68,7 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
                 vm.setUIScale(scale);
                 for (const Sheet& sheet : sheets) {
                     sheet.open();
-                    settle();
+                    test::SheetTestModel::settle();
                     SheetDialog* dialog = sheet.get();
                     ASSERT_NE(dialog, nullptr) << sheet.name;
                     if (auto* mcp = qobject_cast<MCPSetupSheet*>(dialog)) {
@@ -89,7 +77,7 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
                         MCPSetupSheet pressed(vm, [&] { return (home / "quillstone-mcp").string(); }, &window);
                         pressed.open();
                         pressed.connectClients();
-                        settle();
+                        test::SheetTestModel::settle();
                         const QString pressedShot = test::saveWidgetShot(pressed, QStringLiteral("sheet-%1-pressed-%2-%3-%4")
                                                           .arg(QString::fromLatin1(sheet.name),
                                                                QString::fromLatin1(mode),
@@ -104,7 +92,7 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
                                                            QString::fromStdString(AppLanguages::rawValue(language)),
                                                            QString::number(scale)));
                     dialog->reject();
-                    settle();
+                    test::SheetTestModel::settle();
                 }
             }
         }
@@ -120,13 +108,13 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
                                           request.suggestedName);
         });
         vm.openEvidenceExporter();
-        settle();
+        test::SheetTestModel::settle();
         presenter.evidenceSheet()->save(EvidencePreviewSheet::Format::pdf);
-        settle();
+        test::SheetTestModel::settle();
         test::saveWidgetShot(*presenter.evidenceSheet(),
                              QStringLiteral("sheet-evidence-failed-%1").arg(QString::fromLatin1(mode)));
         presenter.evidenceSheet()->reject();
-        settle();
+        test::SheetTestModel::settle();
         SavePanel::setChooser({});
     }
     qputenv("HOME", oldHome);

@@ -14,18 +14,6 @@
 using namespace quillstone;
 using quillstone::test::WindowModelFixture;
 
-namespace {
-
-void settle()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-} // namespace
-
 TEST(Toolbar, StepButtonsThresholdsAndTheLadder)
 {
     WindowModelFixture fixture;
@@ -46,14 +34,14 @@ TEST(Toolbar, StepButtonsThresholdsAndTheLadder)
     };
     for (const Case& c : states) {
         vm.setUIScale(c.scale);
-        settle();
+        WindowModelFixture::settle();
         EXPECT_EQ(toolbar.decreaseButton()->isEnabled(), c.decreaseEnabled) << c.scale;
         EXPECT_EQ(toolbar.increaseButton()->isEnabled(), c.increaseEnabled) << c.scale;
         EXPECT_EQ(toolbar.percentageButton()->text(), QString::fromUtf8(c.percentage));
     }
     // A disabled step is drawn muted at 0.45.
     vm.setUIScale(0.9);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_TRUE(toolbar.decreaseButton()->styleSheet().contains(QStringLiteral("rgba(122, 127, 137, 0.450)")));
 
     struct Step {
@@ -67,7 +55,7 @@ TEST(Toolbar, StepButtonsThresholdsAndTheLadder)
     };
     for (const Step& s : steps) {
         vm.setUIScale(s.from);
-        settle();
+        WindowModelFixture::settle();
         QPushButton* button = s.direction > 0   ? toolbar.increaseButton()
                               : s.direction < 0 ? toolbar.decreaseButton()
                                                 : toolbar.percentageButton();
@@ -88,17 +76,17 @@ TEST(Toolbar, PercentageColourAndTheScaleCap)
         {1.0, light.inkMuted()}, {1.01, light.inkMuted()}, {1.15, light.inkPrimary()}, {0.9, light.inkPrimary()}};
     for (const auto& [scale, colour] : cases) {
         vm.setUIScale(scale);
-        settle();
+        WindowModelFixture::settle();
         EXPECT_EQ(toolbar.percentageColour(), colour) << scale;
     }
 
     // Above 1.18 the toolbar stops growing.
     vm.setUIScale(1.45);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_NEAR(QuillstoneTypography::pointsOf(toolbar.titleLabel()->font()), 14 * 1.18, 0.01);
     EXPECT_EQ(toolbar.minimumHeight(), qRound(std::ceil(48 * 1.18)));
     vm.setUIScale(1.0);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_NEAR(QuillstoneTypography::pointsOf(toolbar.titleLabel()->font()), 14.0, 0.01);
 }
 
@@ -108,7 +96,7 @@ TEST(Toolbar, LanguageAppearanceSidebarAndGuide)
     VaultViewModel& vm = fixture.vm();
     TopToolbarView toolbar(vm);
     toolbar.show();
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(toolbar.subtitleLabel()->text(), QStringLiteral("Solo lectura \u00B7 100% en este equipo"));
     EXPECT_EQ(toolbar.appearanceButton(QuillstoneAppearanceMode::editorialLight)->text(), QStringLiteral("Claro"));
     EXPECT_EQ(toolbar.guideButton()->text(), QStringLiteral("Guía"));
@@ -117,7 +105,7 @@ TEST(Toolbar, LanguageAppearanceSidebarAndGuide)
     QTest::mouseClick(toolbar.languageButton(AppLanguage::english), Qt::LeftButton);
     EXPECT_EQ(vm.language(), AppLanguage::english);
     EXPECT_EQ(L10n::activeLanguage(), AppLanguage::english);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(toolbar.subtitleLabel()->text(), QStringLiteral("Read-only \u00B7 100% on this computer"));
     EXPECT_EQ(toolbar.appearanceButton(QuillstoneAppearanceMode::editorialLight)->text(), QStringLiteral("Light"));
     EXPECT_EQ(toolbar.appearanceButton(QuillstoneAppearanceMode::graphiteDark)->text(), QStringLiteral("Graphite"));

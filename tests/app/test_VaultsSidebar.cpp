@@ -23,14 +23,6 @@ using quillstone::test::WindowModelFixture;
 
 namespace {
 
-void settle()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 VaultMount vault(const char* id, const char* name, std::int64_t documents, std::int64_t pages, bool reachable)
 {
     VaultMount mount;
@@ -77,7 +69,7 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
     PanelLeftVaultsView sidebar(vm);
     sidebar.resize(278, 800);
     sidebar.show();
-    settle();
+    WindowModelFixture::settle();
 
     // Nothing mounted: mount button and empty card, no rows, no banner.
     EXPECT_NE(sidebar.emptyCard(), nullptr);
@@ -89,7 +81,7 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
     // Two unreachable vaults: one banner, for the first of them.
     vm.setVaults({vault("v1", "Archivo Norte", 3, 10, true), vault("v2", "Disco USB", 4, 20, false),
                   vault("v3", "Red", 1, 2, false)});
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(sidebar.emptyCard(), nullptr);
     ASSERT_NE(sidebar.globalRow(), nullptr);
     EXPECT_EQ(sidebar.globalTotalLabel()->text(), QStringLiteral("8 PDF"));
@@ -105,12 +97,12 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
         EXPECT_FALSE(row->card().active);
     }
     vm.setSelectedVaultId(QStringLiteral("v2"));
-    settle();
+    WindowModelFixture::settle();
     EXPECT_FALSE(sidebar.globalRow()->styleSheet().contains(QStringLiteral("border-left")));
     EXPECT_FALSE(sidebar.vaultRows().at(0)->card().active);
     EXPECT_TRUE(sidebar.vaultRows().at(1)->card().active);
     vm.setSelectedVaultId(QStringLiteral("nobody"));
-    settle();
+    WindowModelFixture::settle();
     for (EditorialCard* row : sidebar.vaultRows()) {
         EXPECT_FALSE(row->card().active);
     }
@@ -119,7 +111,7 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
 
     // The rows' counts follow the language.
     vm.setLanguage(AppLanguage::english);
-    settle();
+    WindowModelFixture::settle();
     const QList<QLabel*> labels = sidebar.vaultRows().at(1)->findChildren<QLabel*>();
     QStringList texts;
     for (QLabel* label : labels) {
@@ -130,7 +122,7 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
 
     // The header grows with the reading size.
     vm.setUIScale(1.45);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_GE(sidebar.mountButton()->minimumHeight(), 50);
 }
 
@@ -141,7 +133,7 @@ TEST(VaultsSidebar, DroppingTwoFoldersAndAFileMountsTheTwoFolders)
     PanelLeftVaultsView sidebar(vm);
     sidebar.resize(278, 800);
     sidebar.show();
-    settle();
+    WindowModelFixture::settle();
 
     const QString first = fixture.path(QStringLiteral("Expediente Norte"));
     const QString second = fixture.path(QStringLiteral("Expediente Sur"));
@@ -180,7 +172,7 @@ TEST(VaultsSidebar, PacingAndSwitches)
     PanelLeftVaultsView sidebar(vm);
     sidebar.resize(278, 800);
     sidebar.show();
-    settle();
+    WindowModelFixture::settle();
 
     // The selected segment pressed again announces the profile again.
     QSignalSpy toasts(&vm, &VaultViewModel::toastMessageChanged);
@@ -190,7 +182,7 @@ TEST(VaultsSidebar, PacingAndSwitches)
     EXPECT_GE(toasts.count(), 2);
     QTest::mouseClick(sidebar.maxSpeedSegment(), Qt::LeftButton);
     EXPECT_EQ(vm.thermalProfile(), ThermalProfile::turboM4);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_TRUE(sidebar.maxSpeedSegment()->styleSheet().contains(QStringLiteral("#181a1f")));
 
     // The AI switch changes the flag and nothing else.
@@ -208,7 +200,7 @@ TEST(VaultsSidebar, PacingAndSwitches)
     EXPECT_FALSE(sidebar.pinLabel()->isVisible());
     vm.setLanPIN(QStringLiteral("123456"));
     vm.setLanEnabled(true);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_TRUE(sidebar.officeSwitch()->isChecked());
     EXPECT_TRUE(sidebar.pinLabel()->isVisible());
     EXPECT_EQ(sidebar.pinLabel()->text(), QStringLiteral("PIN 123456"));

@@ -19,14 +19,6 @@ using quillstone::test::WindowModelFixture;
 
 namespace {
 
-void settle()
-{
-    for (int turn = 0; turn < 3; ++turn) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 // The opacity a control is drawn at (1 without a fading effect).
 double drawnOpacity(QWidget* widget)
 {
@@ -83,7 +75,7 @@ TEST(ViewerPanel, LabelsAndEnablementFollowTheActiveHit)
     panel.resize(720, 800);
     panel.show();
     vm.setLanguage(AppLanguage::english);
-    settle();
+    WindowModelFixture::settle();
 
     // No hits: everything that needs one is disabled and faded.
     EXPECT_EQ(panel.titleLabel()->fullText(), QStringLiteral("No document selected"));
@@ -108,7 +100,7 @@ TEST(ViewerPanel, LabelsAndEnablementFollowTheActiveHit)
     EXPECT_EQ(fixture.folderPrompts, 1);
 
     ASSERT_TRUE(fixture.installSample());
-    settle();
+    WindowModelFixture::settle();
     const CitationHit first = *vm.activeHit();
     EXPECT_EQ(panel.titleLabel()->fullText(), QString::fromStdString(first.doc));
     EXPECT_EQ(panel.pageLabel()->text(), QStringLiteral("Page %1 of %2").arg(first.page).arg(first.totalPages));
@@ -123,12 +115,12 @@ TEST(ViewerPanel, LabelsAndEnablementFollowTheActiveHit)
     QTest::mouseClick(panel.nextButton(), Qt::LeftButton);
     EXPECT_EQ(vm.selectedHitId(), std::optional<QString>(QString::fromStdString(vm.hits().at(1).nodeId)));
     QTest::mouseClick(panel.zoomButton(), Qt::LeftButton);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(panel.zoomButton()->text(), QStringLiteral("115%"));
 
     // Spanish at the next build, page words included.
     vm.setLanguage(AppLanguage::spanish);
-    settle();
+    WindowModelFixture::settle();
     const CitationHit second = *vm.activeHit();
     EXPECT_EQ(panel.pageLabel()->text(), QStringLiteral("Pág. %1 de %2").arg(second.page).arg(second.totalPages));
     EXPECT_EQ(panel.copyButton()->text(), QStringLiteral("Copiar Cita Exacta"));
@@ -141,7 +133,7 @@ TEST(ViewerPanel, LabelsAndEnablementFollowTheActiveHit)
         hit.filePath = fixture.path(QStringLiteral("unplugged/")).toStdString() + hit.doc;
     }
     vm.setHits(hits);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_EQ(panel.viewer(), nullptr);
     EXPECT_TRUE(panel.emptyState()->isVisible());
     EXPECT_EQ(panel.titleLabel()->fullText(), QString::fromStdString(vm.activeHit()->doc));
@@ -149,7 +141,7 @@ TEST(ViewerPanel, LabelsAndEnablementFollowTheActiveHit)
 
     // Header controls grow with the reading size.
     vm.setUIScale(1.45);
-    settle();
+    WindowModelFixture::settle();
     EXPECT_GE(panel.previousButton()->height(), qRound(32 * 1.45));
     EXPECT_NEAR(QuillstoneTypography::pointsOf(panel.titleLabel()->font()), 14 * 1.45, 0.01);
 }

@@ -2,24 +2,10 @@
 # Fuzzes the portal's request parser and router with libFuzzer for a bounded
 # time, in the clang build the MCP line fuzzing also uses.
 set -euo pipefail
-BUILD="$1"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ is not installed: the request parser is not fuzzed here"
   exit 0
 fi
-FUZZ_BUILD="$BUILD/fuzz"
-mkdir -p "$FUZZ_BUILD"
-# One build at a time in the shared fuzz build.
-(
-  flock 9
-  cmake -S "$SRC" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUILLSTONE_ASAN=ON -DQUILLSTONE_FUZZ=ON -DQUILLSTONE_TESTS=OFF -DQUILLSTONE_APP=OFF -DQUILLSTONE_BENCH=OFF >/dev/null
-  cmake --build "$FUZZ_BUILD" --target fuzz_http_request -j 6
-) 9>"$BUILD/fuzz.lock"
-CORPUS="$(mktemp -d)"
-trap 'rm -rf "$CORPUS"' EXIT
-cp "$SRC"/tests/sharing/fuzz-seeds/* "$CORPUS"/
-"$FUZZ_BUILD/fuzz_http_request" -max_total_time="${QUILLSTONE_FUZZ_SECONDS:-30}" -max_len=40000 -timeout=20 \
-  -rss_limit_mb=4096 -print_final_stats=1 "$CORPUS"
+source "$SRC/tests/support/fuzz-harness.sh"
+fuzz_harness "$1" fuzz_http_request "$SRC/tests/sharing/fuzz-seeds" 40000

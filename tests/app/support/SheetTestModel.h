@@ -4,6 +4,7 @@
 #include "support/PortalCorpus.h"
 #include "viewmodel/VaultViewModel.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -26,6 +27,15 @@ struct SheetTestModel {
         if (vm->lanEnabled()) vm->toggleLANPortal(false);
         vm->prepareForQuit();
         L10n::setActiveLanguage(AppLanguage::spanish);
+    }
+
+    // Runs pending events and deletes what a closed sheet left behind.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     std::unique_ptr<PortalCorpus> corpus;

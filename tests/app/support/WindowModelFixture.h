@@ -58,6 +58,15 @@ public:
         return *vm_;
     }
 
+    // Lets the views' coalesced refreshes run: a few turns of posted events.
+    static void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
     // Waits (bounded) until `done` holds, running the event loop.
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
     {
