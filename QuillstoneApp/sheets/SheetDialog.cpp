@@ -1,4 +1,5 @@
 #include "sheets/SheetDialog.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "sheets/SheetHeader.h"
@@ -143,7 +144,7 @@ void SheetDialog::fitSize()
 
 QString SheetDialog::localized(const char* spanish, const char* english)
 {
-    return QString::fromStdString(L10n::s(spanish, english));
+    return UiText::localized(spanish, english);
 }
 
 QLabel* SheetDialog::makeLabel(const QString& text, const QFont& font, const QColor& ink, bool wrap, QWidget* parent)

@@ -1,4 +1,5 @@
 #include "window/PanelCenterConsoleView.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "theme/EditorialCard.h"
@@ -29,16 +30,6 @@
 namespace quillstone {
 
 namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* textLabel(const QString& text, const QFont& font, std::uint32_t colour, QWidget* parent)
 {
@@ -104,10 +95,10 @@ QString PanelCenterConsoleView::documentDisplayName(const QString& fileName)
 QString PanelCenterConsoleView::corpusStatsLine(bool blocked, bool noVaults, const CorpusStats& stats)
 {
     if (blocked) {
-        return tr2("Consulta restringida \u00B7 0 bytes expuestos", "Query restricted \u00B7 0 bytes exposed");
+        return UiText::localized("Consulta restringida \u00B7 0 bytes expuestos", "Query restricted \u00B7 0 bytes exposed");
     }
     if (noVaults) {
-        return tr2("0 expedientes vinculados", "0 vaults mounted");
+        return UiText::localized("0 expedientes vinculados", "0 vaults mounted");
     }
     const QString n = QString::number(stats.clauseCount);
     const QString m = QString::number(stats.pageCount);
@@ -254,7 +245,7 @@ void PanelCenterConsoleView::styleSearchRow()
 void PanelCenterConsoleView::selectHitRow(const CitationHit& hit)
 {
     // A tap on the selected row renews the token, so the viewer jumps again.
-    vm_.setSelectedHitId(q(hit.nodeId));
+    vm_.setSelectedHitId(UiText::fromStd(hit.nodeId));
     vm_.setJumpToken(QUuid::createUuid());
 }
 
@@ -277,8 +268,8 @@ void PanelCenterConsoleView::refresh()
     if (field_->text() != query) {
         field_->setText(query);
     }
-    field_->setPlaceholderText(tr2("Cláusula, artículo, concepto o folio...", "Clause, section, concept, or folio..."));
-    field_->setAccessibleName(tr2("Buscar", "Search"));
+    field_->setPlaceholderText(UiText::localized("Cláusula, artículo, concepto o folio...", "Clause, section, concept, or folio..."));
+    field_->setAccessibleName(UiText::localized("Buscar", "Search"));
     field_->setFont(WindowStyle::font(14 * s, QFont::Normal));
     QPalette fieldPalette = field_->palette();
     fieldPalette.setColor(QPalette::Text, WindowStyle::colour(p.inkPrimaryHex));
@@ -293,14 +284,14 @@ void PanelCenterConsoleView::refresh()
     clearButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                                " padding: 3px 7px; }")
                                     .arg(css(p.inkMutedHex), css(p.sidebarBgHex)));
-    WindowStyle::name(clearButton_, query.isEmpty() ? tr2("Ir a la búsqueda", "Focus search")
-                                                    : tr2("Borrar búsqueda", "Clear search"));
+    WindowStyle::name(clearButton_, query.isEmpty() ? UiText::localized("Ir a la búsqueda", "Focus search")
+                                                    : UiText::localized("Borrar búsqueda", "Clear search"));
 
     for (int i = 0; i < chips_.size(); ++i) {
         const SuggestionChip& chip = suggestionChips()[static_cast<std::size_t>(i)];
         const bool active = chipIsActive(QString::fromUtf8(chip.query), query);
         QPushButton* button = chips_[i];
-        button->setText(tr2(chip.labelEs, chip.labelEn));
+        button->setText(UiText::localized(chip.labelEs, chip.labelEn));
         button->setAccessibleName(button->text());
         button->setFont(WindowStyle::font(12 * s, QFont::Medium));
         button->setMinimumHeight(qRound(28 * s));
@@ -356,9 +347,9 @@ void PanelCenterConsoleView::rebuildResults()
                             .arg(s)
                             .arg(L10n::isEnglish())
                             .arg(showReset)
-                            .arg(active ? q(active->nodeId) : QString());
+                            .arg(active ? UiText::fromStd(active->nodeId) : QString());
     for (const CitationHit& hit : hits) {
-        signature += QLatin1Char('|') + q(hit.nodeId);
+        signature += QLatin1Char('|') + UiText::fromStd(hit.nodeId);
     }
     if (signature == resultsSignature_) {
         return;
@@ -395,11 +386,11 @@ void PanelCenterConsoleView::rebuildResults()
         auto* layout = new QVBoxLayout(banner);
         layout->setContentsMargins(13, 13, 13, 13);
         layout->setSpacing(6);
-        auto* title = textLabel(tr2("CONSULTA NO PERMITIDA", "QUERY NOT PERMITTED"), WindowStyle::font(11 * s, QFont::Medium),
+        auto* title = textLabel(UiText::localized("CONSULTA NO PERMITIDA", "QUERY NOT PERMITTED"), WindowStyle::font(11 * s, QFont::Medium),
                                 ink, banner);
         title->setAccessibleDescription(QStringLiteral("blocked-title"));
         layout->addWidget(title);
-        auto* text = textLabel(tr2("Busca únicamente por cláusula, artículo o concepto jurídico.",
+        auto* text = textLabel(UiText::localized("Busca únicamente por cláusula, artículo o concepto jurídico.",
                                    "Search only by legal clause, section, or concept."),
                                WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, banner);
         text->setWordWrap(true);
@@ -409,16 +400,16 @@ void PanelCenterConsoleView::rebuildResults()
     }
     case ResultsState::emptyVault: {
         auto [card, layout] = noticeCard(11);
-        auto* title = textLabel(tr2("Bóveda en espera de expedientes", "Vault awaiting mounted folders"),
+        auto* title = textLabel(UiText::localized("Bóveda en espera de expedientes", "Vault awaiting mounted folders"),
                                 WindowStyle::font(15.5 * s, QFont::DemiBold), p.inkPrimaryHex, card);
         title->setWordWrap(true);
         layout->addWidget(title);
-        layout->addWidget(bodyLabel(tr2("Monta los expedientes de muestra o vincula una carpeta madre en el panel izquierdo "
+        layout->addWidget(bodyLabel(UiText::localized("Monta los expedientes de muestra o vincula una carpeta madre en el panel izquierdo "
                                         "para consultar cláusulas al instante.",
                                         "Load the sample contracts or mount a master folder in the left panel to query "
                                         "clauses instantly."),
                                     WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
-        cardButton_ = new SoberButton(tr2("Montar Expedientes Muestra", "Load Sample Contracts"),
+        cardButton_ = new SoberButton(UiText::localized("Montar Expedientes Muestra", "Load Sample Contracts"),
                                       SoberAccentButtonStyle{p, s}, card);
         cardButton_->setAccessibleName(cardButton_->text());
         connect(cardButton_, &QPushButton::clicked, this, [this] { vm_.mountSampleLegalVault(); });
@@ -428,10 +419,10 @@ void PanelCenterConsoleView::rebuildResults()
     }
     case ResultsState::noMatch: {
         auto [card, layout] = noticeCard(11);
-        layout->addWidget(bodyLabel(tr2("Ninguna cláusula coincide con el filtro actual.", "No clauses match the active filter."),
+        layout->addWidget(bodyLabel(UiText::localized("Ninguna cláusula coincide con el filtro actual.", "No clauses match the active filter."),
                                     WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
         if (showReset) {
-            cardButton_ = new SoberButton(tr2("Restablecer búsqueda", "Reset search"), SoberAccentButtonStyle{p, s}, card);
+            cardButton_ = new SoberButton(UiText::localized("Restablecer búsqueda", "Reset search"), SoberAccentButtonStyle{p, s}, card);
             cardButton_->setAccessibleName(cardButton_->text());
             connect(cardButton_, &QPushButton::clicked, this, [this] {
                 vm_.setSearchQuery(QString());
@@ -452,33 +443,33 @@ void PanelCenterConsoleView::rebuildResults()
             layout->setSpacing(6);
             auto* top = new QHBoxLayout;
             top->setSpacing(8);
-            auto* doc = new ElidedLabel(documentDisplayName(q(hit.doc)), Qt::ElideMiddle, rowButton);
+            auto* doc = new ElidedLabel(documentDisplayName(UiText::fromStd(hit.doc)), Qt::ElideMiddle, rowButton);
             doc->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
             doc->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkMutedHex)));
             doc->setAttribute(Qt::WA_TransparentForMouseEvents);
-            const QString pageText = tr2("Pág. ", "Page ") + QString::number(hit.page);
+            const QString pageText = UiText::localized("Pág. ", "Page ") + QString::number(hit.page);
             auto* page = textLabel(pageText, WindowStyle::font(11.5 * s, QFont::Normal), p.inkMutedHex, rowButton);
             page->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             top->addWidget(doc, 1);
             top->addSpacing(8);
             top->addWidget(page);
             layout->addLayout(top);
-            auto* title = new ElidedLabel(q(hit.clauseTitle), Qt::ElideRight, rowButton);
+            auto* title = new ElidedLabel(UiText::fromStd(hit.clauseTitle), Qt::ElideRight, rowButton);
             title->setMaximumLines(2);
             title->setFont(WindowStyle::font(15.5 * s, QFont::DemiBold));
             title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkPrimaryHex)));
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(title);
-            auto* snippet = new ElidedLabel(q(hit.snippet), Qt::ElideRight, rowButton);
+            auto* snippet = new ElidedLabel(UiText::fromStd(hit.snippet), Qt::ElideRight, rowButton);
             snippet->setMaximumLines(2);
             snippet->setLineSpacing(3);
             snippet->setFont(WindowStyle::font(13 * s, QFont::Normal));
             snippet->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkSecondaryHex)));
             snippet->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(snippet);
-            rowButton->setAccessibleName(q(hit.clauseTitle));
+            rowButton->setAccessibleName(UiText::fromStd(hit.clauseTitle));
             // The file's own name and page, for assistive technology.
-            rowButton->setAccessibleDescription(q(hit.doc) + QStringLiteral(" \u00B7 ") + pageText);
+            rowButton->setAccessibleDescription(UiText::fromStd(hit.doc) + QStringLiteral(" \u00B7 ") + pageText);
             const CitationHit copy = hit;
             connect(rowButton, &CardButton::clicked, this, [this, copy] { selectHitRow(copy); });
             resultsLayout_->addWidget(rowButton);

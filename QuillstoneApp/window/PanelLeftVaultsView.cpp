@@ -1,4 +1,5 @@
 #include "window/PanelLeftVaultsView.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "theme/EditorialCard.h"
@@ -25,16 +26,6 @@
 namespace quillstone {
 
 namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 using WindowStyle::plainLabel;
 
@@ -219,10 +210,10 @@ void PanelLeftVaultsView::rebuildList()
                             .arg(s)
                             .arg(L10n::isEnglish())
                             .arg(vm_.selectedVaultId())
-                            .arg(unreachable.empty() ? QString() : q(unreachable.front().id));
+                            .arg(unreachable.empty() ? QString() : UiText::fromStd(unreachable.front().id));
     for (const VaultMount& vault : vaults) {
         signature += QStringLiteral("|%1/%2/%3/%4/%5")
-                         .arg(q(vault.id), q(vault.displayName))
+                         .arg(UiText::fromStd(vault.id), UiText::fromStd(vault.displayName))
                          .arg(vault.documentCount)
                          .arg(vault.pageCount)
                          .arg(vault.isReachable);
@@ -256,11 +247,11 @@ void PanelLeftVaultsView::rebuildList()
     QFont headerFont = WindowStyle::font(11 * s, QFont::Medium);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     header_->setFont(headerFont);
-    header_->setText(tr2("EXPEDIENTES", "VAULTS"));
+    header_->setText(UiText::localized("EXPEDIENTES", "VAULTS"));
     header_->setStyleSheet(QStringLiteral("color: %1;").arg(p.inkMuted().name()));
     listLayout_->addWidget(header_);
 
-    mountButton_->setText(tr2("Vincular Carpeta Madre", "Mount Master Folder"));
+    mountButton_->setText(UiText::localized("Vincular Carpeta Madre", "Mount Master Folder"));
     mountButton_->setAccessibleName(mountButton_->text());
     // Shrinks to 0.84 of its size before it is cut.
     const double mountText = (width() > 0 ? width() : 278) - 24 - 22 - 13 * s - 8 - 4;
@@ -283,12 +274,12 @@ void PanelLeftVaultsView::rebuildList()
         auto* layout = new QVBoxLayout(banner);
         layout->setContentsMargins(11, 11, 11, 11);
         layout->setSpacing(8);
-        auto* text = plainLabel(tr2("Volumen desconectado: índice local intacto", "Volume disconnected: local index intact"),
+        auto* text = plainLabel(UiText::localized("Volumen desconectado: índice local intacto", "Volume disconnected: local index intact"),
                                 WindowStyle::font(11.5 * s, QFont::Normal), p.inkPrimary(), banner);
         text->setWordWrap(true);
         text->setAccessibleDescription(QStringLiteral("volume-banner"));
         layout->addWidget(text);
-        reconnectButton_ = new SoberButton(tr2("Reconectar volumen", "Reconnect volume"), SoberAccentButtonStyle{p, s}, banner);
+        reconnectButton_ = new SoberButton(UiText::localized("Reconectar volumen", "Reconnect volume"), SoberAccentButtonStyle{p, s}, banner);
         reconnectButton_->setAccessibleName(reconnectButton_->text());
         connect(reconnectButton_, &QPushButton::clicked, this, [this, first] { reconnectVolumeAction(first); });
         layout->addWidget(reconnectButton_, 0, Qt::AlignLeft);
@@ -303,7 +294,7 @@ void PanelLeftVaultsView::rebuildList()
         layout->setSpacing(10);
         auto* text = new QLabel(card);
         const QFont bodyFont = WindowStyle::font(11.5 * s, QFont::Normal);
-        const QString body = tr2("Sin carpetas vinculadas. Tus PDFs originales nunca se alteran ni se mueven.",
+        const QString body = UiText::localized("Sin carpetas vinculadas. Tus PDFs originales nunca se alteran ni se mueven.",
                                  "No folders mounted. Original PDFs are never altered or moved.");
         text->setTextFormat(Qt::RichText);
         text->setText(QStringLiteral("<div style=\"line-height: %1px;\">%2</div>")
@@ -314,7 +305,7 @@ void PanelLeftVaultsView::rebuildList()
         text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(p.inkSecondary().name()));
         layout->addWidget(text);
-        sampleButton_ = new SoberButton(tr2("Montar Expedientes Muestra", "Load Sample Contracts"), SoberAccentButtonStyle{p, s},
+        sampleButton_ = new SoberButton(UiText::localized("Montar Expedientes Muestra", "Load Sample Contracts"), SoberAccentButtonStyle{p, s},
                                         card);
         sampleButton_->setAccessibleName(sampleButton_->text());
         connect(sampleButton_, &QPushButton::clicked, this, [this] { vm_.installSampleCorpus(true); });
@@ -327,7 +318,7 @@ void PanelLeftVaultsView::rebuildList()
         global->setObjectName(QStringLiteral("globalRow"));
         global->setCursor(Qt::PointingHandCursor);
         global->setMinimumHeight(qRound(32 * s));
-        global->setAccessibleName(tr2("Repositorio Global", "Global Repository"));
+        global->setAccessibleName(UiText::localized("Repositorio Global", "Global Repository"));
         global->setStyleSheet(QStringLiteral("QPushButton#globalRow { background: %1; border: none; border-radius: 7px; %2 }")
                                   .arg(allSelected ? p.activeRowBg().name() : QStringLiteral("transparent"),
                                        allSelected ? QStringLiteral("border-left: 3px solid %1;").arg(p.activeBarAccent().name())
@@ -357,7 +348,7 @@ void PanelLeftVaultsView::rebuildList()
         listLayout_->addWidget(global);
 
         for (const VaultMount& vault : vaults) {
-            const bool active = vm_.selectedVaultId() == q(vault.id);
+            const bool active = vm_.selectedVaultId() == UiText::fromStd(vault.id);
             auto* card = new EditorialCard(p, active, list_);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(11, 9, 11, 9);
@@ -366,12 +357,12 @@ void PanelLeftVaultsView::rebuildList()
             select->setObjectName(QStringLiteral("vaultSelect"));
             select->setCursor(Qt::PointingHandCursor);
             select->setStyleSheet(QStringLiteral("QPushButton#vaultSelect { background: transparent; border: none; }"));
-            select->setAccessibleName(q(vault.displayName));
+            select->setAccessibleName(UiText::fromStd(vault.displayName));
             select->setAccessibleDescription(countsLine(vault));
             auto* text = new QVBoxLayout(select);
             text->setContentsMargins(0, 0, 0, 0);
             text->setSpacing(3);
-            auto* name = new ElidedLabel(q(vault.displayName), Qt::ElideRight, select);
+            auto* name = new ElidedLabel(UiText::fromStd(vault.displayName), Qt::ElideRight, select);
             name->setMaximumLines(2);
             name->setFont(WindowStyle::font(13 * s, QFont::Medium));
             name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
@@ -383,7 +374,7 @@ void PanelLeftVaultsView::rebuildList()
             text->addWidget(counts);
             select->setMinimumHeight(text->sizeHint().height());
             select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            const QString id = q(vault.id);
+            const QString id = UiText::fromStd(vault.id);
             connect(select, &QPushButton::clicked, this, [this, id] {
                 vm_.setSelectedVaultId(id);
                 vm_.executeSearch();
@@ -395,7 +386,7 @@ void PanelLeftVaultsView::rebuildList()
             unlink->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 5px; border-radius: 5px; }"
                                                  "QPushButton:hover { background: %1; }")
                                       .arg(p.activeRowBg().name()));
-            unlink->setToolTip(tr2("Desvincular carpeta (archivos intactos)", "Unlink folder (files untouched)"));
+            unlink->setToolTip(UiText::localized("Desvincular carpeta (archivos intactos)", "Unlink folder (files untouched)"));
             unlink->setAccessibleName(unlink->toolTip());
             const VaultMount copy = vault;
             // At once, without asking: the toast offers the undo.
@@ -429,9 +420,9 @@ void PanelLeftVaultsView::refreshCards()
         label->setFont(titleFont);
         setSheet(label, titleSheet);
     };
-    title(pacingTitle_, tr2("Lectura Óptica de Escaneos", "Optical Scan Reading"));
-    title(aiTitle_, tr2("Conexión IA en 1 Clic", "1-Click AI Connect"));
-    title(officeTitle_, tr2("Red de Oficina Wi-Fi", "Office Wi-Fi"));
+    title(pacingTitle_, UiText::localized("Lectura Óptica de Escaneos", "Optical Scan Reading"));
+    title(aiTitle_, UiText::localized("Conexión IA en 1 Clic", "1-Click AI Connect"));
+    title(officeTitle_, UiText::localized("Red de Oficina Wi-Fi", "Office Wi-Fi"));
 
     setSheet(pacingSegments_, QStringLiteral("QFrame#pacingSegments { background: %1; border: 1px solid %2; border-radius: 6px; }")
                                   .arg(p.windowBg().name(), p.hairlineBorder().name()));
@@ -449,8 +440,8 @@ void PanelLeftVaultsView::refreshCards()
                              .arg(selected ? p.accentFg().name() : p.inkSecondary().name(),
                                   selected ? p.accentBg().name() : QStringLiteral("transparent")));
     };
-    segment(silentSegment_, tr2("Silencioso", "Silent"), vm_.thermalProfile() == ThermalProfile::coldAir);
-    segment(maxSpeedSegment_, tr2("Máxima Velocidad", "Max Speed"), vm_.thermalProfile() == ThermalProfile::turboM4);
+    segment(silentSegment_, UiText::localized("Silencioso", "Silent"), vm_.thermalProfile() == ThermalProfile::coldAir);
+    segment(maxSpeedSegment_, UiText::localized("Máxima Velocidad", "Max Speed"), vm_.thermalProfile() == ThermalProfile::turboM4);
 
     for (ToggleSwitch* toggle : {aiSwitch_, officeSwitch_}) {
         // On: the primary ink; off: a grey track. The knob stays light on the
@@ -468,14 +459,14 @@ void PanelLeftVaultsView::refreshCards()
     officeSwitch_->setChecked(vm_.lanEnabled());
     officeSwitch_->setAccessibleName(officeTitle_->text());
 
-    setupButton_->setText(tr2("Configurar en 1 Clic \u2192", "1-Click Setup \u2192"));
+    setupButton_->setText(UiText::localized("Configurar en 1 Clic \u2192", "1-Click Setup \u2192"));
     setupButton_->setAccessibleName(setupButton_->text());
     setupButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
     setSheet(setupButton_, QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0px; text-align: left; }"
                                           "QPushButton:hover { color: %2; }")
                                .arg(p.inkSecondary().name(), p.inkPrimary().name()));
 
-    showQRButton_->setText(tr2("Mostrar QR", "Show QR"));
+    showQRButton_->setText(UiText::localized("Mostrar QR", "Show QR"));
     showQRButton_->setAccessibleName(showQRButton_->text());
     showQRButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("qrcode"), p.inkPrimary()));
     showQRButton_->setIconSize(QSize(qRound(11.5 * s), qRound(11.5 * s)));

@@ -1,4 +1,5 @@
 #include "window/PanelRightViewerView.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "theme/FlowLayout.h"
@@ -28,11 +29,6 @@
 namespace quillstone {
 
 namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
 
 // Draws a disabled control faded (the chevrons at 0.38, the footer at 0.42).
 void setFaded(QWidget* widget, bool faded, double opacity)
@@ -205,10 +201,10 @@ void PanelRightViewerView::refresh()
     const bool hasHits = !vm_.hits().empty();
 
     title_->setFullText(active ? QString::fromStdString(active->doc)
-                               : tr2("Sin expediente seleccionado", "No document selected"));
+                               : UiText::localized("Sin expediente seleccionado", "No document selected"));
     title_->setFont(WindowStyle::font(14 * s, QFont::DemiBold));
     setSheet(title_, QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
-    static_cast<ElidedLabel*>(badge_)->setFullText(tr2("Original intacto \u00B7 Solo lectura", "Original intact \u00B7 Read-only"));
+    static_cast<ElidedLabel*>(badge_)->setFullText(UiText::localized("Original intacto \u00B7 Solo lectura", "Original intact \u00B7 Read-only"));
     badge_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
     setSheet(badge_, QStringLiteral("color: %1; background: transparent;").arg(p.inkMuted().name()));
 
@@ -227,8 +223,8 @@ void PanelRightViewerView::refresh()
         button->setAccessibleName(name);
         setFaded(button, !hasHits, 0.38);
     };
-    chevron(previous_, "chevron.left", tr2("Cita anterior", "Previous citation"));
-    chevron(next_, "chevron.right", tr2("Cita siguiente", "Next citation"));
+    chevron(previous_, "chevron.left", UiText::localized("Cita anterior", "Previous citation"));
+    chevron(next_, "chevron.right", UiText::localized("Cita siguiente", "Next citation"));
 
     pageLabel_->setText(pageLabelText(active));
     pageLabel_->setAccessibleName(pageLabel_->text());
@@ -239,15 +235,15 @@ void PanelRightViewerView::refresh()
     setSheet(pageLabel_, framed + QStringLiteral("QLabel { padding: 0px 10px; }"));
 
     zoom_->setText(zoomText(vm_.zoomFactor()));
-    zoom_->setAccessibleName(tr2("Zoom ", "Zoom ") + zoom_->text());
+    zoom_->setAccessibleName(UiText::localized("Zoom ", "Zoom ") + zoom_->text());
     zoom_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
     zoom_->setMinimumHeight(qRound(32 * s));
     setSheet(zoom_, framed + QStringLiteral("QPushButton { padding: 0px 9px; }"));
 
     // Footer actions need an active hit.
-    copy_->setText(tr2("Copiar Cita Exacta", "Copy Exact Citation"));
+    copy_->setText(UiText::localized("Copiar Cita Exacta", "Copy Exact Citation"));
     static_cast<SoberButton*>(copy_)->setButtonStyle(SoberSecondaryButtonStyle{p, s});
-    export_->setText(tr2("Exportar Certificado PDF", "Export PDF Certificate"));
+    export_->setText(UiText::localized("Exportar Certificado PDF", "Export PDF Certificate"));
     static_cast<SoberButton*>(export_)->setButtonStyle(SoberAccentButtonStyle{p, s});
     for (QPushButton* button : {static_cast<QPushButton*>(copy_), static_cast<QPushButton*>(export_)}) {
         button->setAccessibleName(button->text());
@@ -257,11 +253,11 @@ void PanelRightViewerView::refresh()
 
     // Empty state.
     static_cast<ViewerEmptyPicture*>(picture_)->setPalette(p);
-    emptyTitle_->setText(tr2("Visor Documental Protegido Listo", "Protected Document Viewer Ready"));
+    emptyTitle_->setText(UiText::localized("Visor Documental Protegido Listo", "Protected Document Viewer Ready"));
     emptyTitle_->setAccessibleName(emptyTitle_->text());
     emptyTitle_->setFont(WindowStyle::font(18 * s, QFont::DemiBold));
     setSheet(emptyTitle_, QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
-    const QString body = tr2("Vincula una carpeta madre o monta expedientes muestra para inspeccionar cláusulas exactas "
+    const QString body = UiText::localized("Vincula una carpeta madre o monta expedientes muestra para inspeccionar cláusulas exactas "
                              "renglón por renglón sin alterar tus archivos originales.",
                              "Mount a master folder or load sample contracts to inspect exact line-by-line clauses "
                              "without altering original files.");
@@ -273,10 +269,10 @@ void PanelRightViewerView::refresh()
                             .arg(body.toHtmlEscaped()));
     emptyBody_->setAccessibleName(body);
     setSheet(emptyBody_, QStringLiteral("color: %1; background: transparent;").arg(p.inkSecondary().name()));
-    emptyMount_->setText(tr2("Vincular Carpeta Madre", "Mount Master Folder"));
+    emptyMount_->setText(UiText::localized("Vincular Carpeta Madre", "Mount Master Folder"));
     emptyMount_->setAccessibleName(emptyMount_->text());
     static_cast<SoberButton*>(emptyMount_)->setButtonStyle(SoberAccentButtonStyle{p, s});
-    emptySample_->setText(tr2("Montar Expedientes Muestra", "Load Sample Contracts"));
+    emptySample_->setText(UiText::localized("Montar Expedientes Muestra", "Load Sample Contracts"));
     emptySample_->setAccessibleName(emptySample_->text());
     static_cast<SoberButton*>(emptySample_)->setButtonStyle(SoberSecondaryButtonStyle{p, s});
 

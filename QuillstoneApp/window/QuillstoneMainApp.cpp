@@ -1,4 +1,5 @@
 #include "window/QuillstoneMainApp.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "theme/QuillstoneAssets.h"
@@ -21,11 +22,6 @@
 namespace quillstone {
 
 namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
 
 } // namespace
 
@@ -105,17 +101,17 @@ void QuillstoneMainApp::buildMenus()
 
 void QuillstoneMainApp::retitleMenus()
 {
-    fileMenu_->setTitle(tr2("&Archivo", "&File"));
-    viewMenu_->setTitle(tr2("&Ver", "&View"));
-    helpMenu_->setTitle(tr2("Ay&uda", "&Help"));
-    quit_->setText(tr2("Salir de Quillstone", "Quit Quillstone"));
-    increase_->setText(tr2("Aumentar tamaño de lectura (+15%)", "Increase Reading Size (+15%)"));
-    increaseEquals_->setText(tr2("Aumentar tamaño de lectura (=)", "Increase Reading Size (=)"));
-    decrease_->setText(tr2("Reducir tamaño de lectura (-15%)", "Decrease Reading Size (-15%)"));
-    reset_->setText(tr2("Restablecer tamaño de lectura (100%)", "Reset Reading Size (100%)"));
-    about_->setText(tr2("Acerca de Quillstone\u2026", "About Quillstone\u2026"));
-    diagnostics_->setText(tr2("Exportar Diagnóstico del Sistema\u2026", "Export System Diagnostics\u2026"));
-    guide_->setText(tr2("Guía Operativa", "Operations Guide"));
+    fileMenu_->setTitle(UiText::localized("&Archivo", "&File"));
+    viewMenu_->setTitle(UiText::localized("&Ver", "&View"));
+    helpMenu_->setTitle(UiText::localized("Ay&uda", "&Help"));
+    quit_->setText(UiText::localized("Salir de Quillstone", "Quit Quillstone"));
+    increase_->setText(UiText::localized("Aumentar tamaño de lectura (+15%)", "Increase Reading Size (+15%)"));
+    increaseEquals_->setText(UiText::localized("Aumentar tamaño de lectura (=)", "Increase Reading Size (=)"));
+    decrease_->setText(UiText::localized("Reducir tamaño de lectura (-15%)", "Decrease Reading Size (-15%)"));
+    reset_->setText(UiText::localized("Restablecer tamaño de lectura (100%)", "Reset Reading Size (100%)"));
+    about_->setText(UiText::localized("Acerca de Quillstone\u2026", "About Quillstone\u2026"));
+    diagnostics_->setText(UiText::localized("Exportar Diagnóstico del Sistema\u2026", "Export System Diagnostics\u2026"));
+    guide_->setText(UiText::localized("Guía Operativa", "Operations Guide"));
 }
 
 void QuillstoneMainApp::launch()

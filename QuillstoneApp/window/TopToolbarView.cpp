@@ -1,4 +1,5 @@
 #include "window/TopToolbarView.h"
+#include "theme/UiText.h"
 
 #include "index/L10n.h"
 #include "theme/QuillstoneAssets.h"
@@ -23,11 +24,6 @@
 namespace quillstone {
 
 namespace {
-
-QString tr2(const char* es, const char* en)
-{
-    return QString::fromStdString(L10n::s(es, en));
-}
 
 QFrame* segmentGroup(QWidget* parent, std::initializer_list<QPushButton*> buttons)
 {
@@ -163,9 +159,9 @@ void TopToolbarView::refresh()
     sidebarButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                                  "QPushButton:hover { background: %3; }")
                                       .arg(css(p.elevatedBgHex), css(p.hairlineBorderHex), css(p.activeRowBgHex)));
-    const QString sidebarTip = tr2("Mostrar u ocultar expedientes (Ctrl+\\)", "Toggle vaults sidebar (Ctrl+\\)");
+    const QString sidebarTip = UiText::localized("Mostrar u ocultar expedientes (Ctrl+\\)", "Toggle vaults sidebar (Ctrl+\\)");
     sidebarButton_->setToolTip(sidebarTip);
-    WindowStyle::name(sidebarButton_, tr2("Mostrar u ocultar expedientes", "Toggle vaults sidebar"));
+    WindowStyle::name(sidebarButton_, UiText::localized("Mostrar u ocultar expedientes", "Toggle vaults sidebar"));
 
     // Brand: the image when there is one, else the shield symbol.
     const int brandSide = qRound(22 * s);
@@ -196,7 +192,7 @@ void TopToolbarView::refresh()
     title_->setFont(WindowStyle::font(14 * s, QFont::DemiBold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkPrimaryHex)));
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    subtitle_->setText(tr2("Solo lectura \u00B7 100% en este equipo", "Read-only \u00B7 100% on this computer"));
+    subtitle_->setText(UiText::localized("Solo lectura \u00B7 100% en este equipo", "Read-only \u00B7 100% on this computer"));
     subtitle_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
     subtitle_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -243,10 +239,10 @@ void TopToolbarView::refresh()
     };
     step(decreaseButton_, u <= 0.91);
     step(increaseButton_, u >= 1.44);
-    decreaseButton_->setToolTip(tr2("Reducir tamaño de lectura (Ctrl+-)", "Decrease reading size (Ctrl+-)"));
-    increaseButton_->setToolTip(tr2("Aumentar tamaño de lectura (Ctrl++)", "Increase reading size (Ctrl++)"));
-    WindowStyle::name(decreaseButton_, tr2("Reducir tamaño de lectura", "Decrease reading size"));
-    WindowStyle::name(increaseButton_, tr2("Aumentar tamaño de lectura", "Increase reading size"));
+    decreaseButton_->setToolTip(UiText::localized("Reducir tamaño de lectura (Ctrl+-)", "Decrease reading size (Ctrl+-)"));
+    increaseButton_->setToolTip(UiText::localized("Aumentar tamaño de lectura (Ctrl++)", "Increase reading size (Ctrl++)"));
+    WindowStyle::name(decreaseButton_, UiText::localized("Reducir tamaño de lectura", "Decrease reading size"));
+    WindowStyle::name(increaseButton_, UiText::localized("Aumentar tamaño de lectura", "Increase reading size"));
     percentageButton_->setText(QuillstoneTypography::percentageString(u));
     percentageButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
     percentageButton_->setMinimumHeight(qRound(24 * s));
@@ -254,7 +250,7 @@ void TopToolbarView::refresh()
                                                     " border-radius: 5px; padding: 0px 5px; }"
                                                     "QPushButton:hover { background: %2; }")
                                          .arg(percentageColour().name(), css(p.activeRowBgHex)));
-    percentageButton_->setToolTip(tr2("Restablecer tamaño 100% (Ctrl+0)", "Reset size 100% (Ctrl+0)"));
+    percentageButton_->setToolTip(UiText::localized("Restablecer tamaño 100% (Ctrl+0)", "Reset size 100% (Ctrl+0)"));
     WindowStyle::name(percentageButton_, percentageButton_->text(),
                       QStringLiteral("reading-size"));
 
@@ -264,14 +260,14 @@ void TopToolbarView::refresh()
                                           "QPushButton:hover { background: %4; }")
                                .arg(css(p.inkPrimaryHex), css(p.elevatedBgHex), css(p.hairlineBorderHex),
                                     css(p.activeRowBgHex));
-    officeButton_->setText(tr2("Red Oficina (QR)", "Office Wi-Fi (QR)"));
+    officeButton_->setText(UiText::localized("Red Oficina (QR)", "Office Wi-Fi (QR)"));
     officeButton_->setIcon(WindowStyle::symbol(QStringLiteral("qrcode"), p.inkPrimary(), QFont::Medium));
     officeButton_->setIconSize(QSize(qRound(13 * s), qRound(13 * s)));
     officeButton_->setFont(WindowStyle::font(12 * s, QFont::Medium));
     officeButton_->setMinimumHeight(qRound(28 * s));
     officeButton_->setStyleSheet(framed);
     officeButton_->setAccessibleName(officeButton_->text());
-    guideButton_->setText(tr2("Guía", "Guide"));
+    guideButton_->setText(UiText::localized("Guía", "Guide"));
     guideButton_->setFont(WindowStyle::font(12 * s, QFont::Medium));
     guideButton_->setMinimumHeight(qRound(28 * s));
     guideButton_->setStyleSheet(framed);

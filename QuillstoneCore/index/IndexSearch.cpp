@@ -7,6 +7,8 @@
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/UnicodeText.h"
 
+#include "index/SqlStatement.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -78,13 +80,7 @@ constexpr const char* nodesQuery =
     "WHERE doc_id = ?\n"
     "ORDER BY page ASC, node_id ASC;";
 
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    Statement() = default;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(handle); }
-};
+using Statement = SqlStatement;
 
 bool prepare(sqlite3* db, const std::string& sql, Statement& statement)
 {

@@ -3,6 +3,8 @@
 #include "index/IndexRows.h"
 #include "index/SQLBinding.h"
 
+#include "index/SqlStatement.h"
+
 #include <sqlite3.h>
 
 namespace quillstone::IndexStatistics {
@@ -11,14 +13,7 @@ using namespace IndexRows;
 
 namespace {
 
-// Finalizes a prepared statement when it goes out of scope.
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    ~Statement()
-    {
-        if (handle) sqlite3_finalize(handle);
-    }
-};
+using Statement = SqlStatement;
 
 } // namespace
 

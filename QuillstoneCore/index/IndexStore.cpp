@@ -6,6 +6,8 @@
 #include "index/VaultDocumentIds.h"
 #include "index/VaultRowWriter.h"
 
+#include "index/SqlStatement.h"
+
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
@@ -83,14 +85,7 @@ constexpr const char* kSchemaScript =
 
 std::string decimal(long long value) { return std::to_string(value); }
 
-// Finalizes a prepared statement when it goes out of scope.
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    ~Statement()
-    {
-        if (handle) sqlite3_finalize(handle);
-    }
-};
+using Statement = SqlStatement;
 
 // A deserialised database may grow only up to SQLite's default cap of
 // 1 GiB, after which every write fails as "disk is full": an index restored
