@@ -410,12 +410,9 @@ void ForensicPDFView::requestVisiblePages()
     });
 }
 
-void ForensicPDFView::requestVisiblePagesNow()
+std::vector<int> ForensicPDFView::visiblePages() const
 {
-    if (!document_ || !isVisible()) {
-        return;
-    }
-    renderer_->dropQueued();
+    std::vector<int> visible;
     const QRectF view(QPointF(0, 0), QSizeF(viewport()->size()));
     for (int i = 0; i < int(pages_.size()); ++i) {
         const QRectF r = pageRect(i);
@@ -425,6 +422,18 @@ void ForensicPDFView::requestVisiblePagesNow()
         if (r.top() > view.bottom()) {
             break;
         }
+        visible.push_back(i);
+    }
+    return visible;
+}
+
+void ForensicPDFView::requestVisiblePagesNow()
+{
+    if (!document_ || !isVisible()) {
+        return;
+    }
+    renderer_->dropQueued();
+    for (const int i : visiblePages()) {
         const QSize pixels = pagePixels(i);
         if (!cache_.contains(cacheKey(i, pixels))) {
             renderer_->request(i, pixels);
@@ -581,15 +590,8 @@ void ForensicPDFView::paintEvent(QPaintEvent* event)
     if (!document_) {
         return;
     }
-    const QRectF view(QPointF(0, 0), QSizeF(viewport()->size()));
-    for (int i = 0; i < int(pages_.size()); ++i) {
+    for (const int i : visiblePages()) {
         const QRectF r = pageRect(i);
-        if (r.bottom() < view.top()) {
-            continue;
-        }
-        if (r.top() > view.bottom()) {
-            break;
-        }
         // A soft edge so the page stands off a light stage.
         p.fillRect(r.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 36));
         p.fillRect(r, Qt::white);

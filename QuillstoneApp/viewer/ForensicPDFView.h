@@ -119,6 +119,8 @@ private:
     double fitScale() const;
     QRectF pageContentRect(int pageIndex) const; // content coordinates
     QSize pagePixels(int pageIndex) const;
+    // Indexes of the pages that overlap the viewport, top to bottom.
+    std::vector<int> visiblePages() const;
     void requestVisiblePages();
     void requestVisiblePagesNow();
     void updateCurrentPage();

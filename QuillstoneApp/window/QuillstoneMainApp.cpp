@@ -21,10 +21,6 @@
 
 namespace quillstone {
 
-namespace {
-
-} // namespace
-
 QuillstoneMainApp::QuillstoneMainApp(VaultViewModel& vm, QObject* parent) : QObject(parent), vm_(vm)
 {
     window_ = new QMainWindow;
