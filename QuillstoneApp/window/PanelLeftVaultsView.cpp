@@ -1,4 +1,5 @@
 #include "window/PanelLeftVaultsView.h"
+#include "theme/QuillstoneTypography.h"
 #include "theme/UiText.h"
 
 #include "index/L10n.h"
@@ -430,18 +431,27 @@ void PanelLeftVaultsView::refreshCards()
     // cards' paddings leave, and its title shrinks to 0.65 before it is cut.
     const double paneWidth = width() > 0 ? width() : 278;
     const double segmentText = (paneWidth - 24 - 20 - 4 - 3) / 2 - 8;
+    const QString silentText = UiText::localized("Silencioso", "Silent");
+    const QString maxSpeedText = UiText::localized("Máxima Velocidad", "Max Speed");
+    // Both titles take the size the longer one needs, so the two halves of
+    // one control never show two type sizes side by side.
+    const QFont silentFont = WindowStyle::fitted(titleFont, silentText, segmentText, 0.65);
+    const QFont maxSpeedFont = WindowStyle::fitted(titleFont, maxSpeedText, segmentText, 0.65);
+    const QFont segmentFont = QuillstoneTypography::pointsOf(silentFont) <= QuillstoneTypography::pointsOf(maxSpeedFont)
+                                  ? silentFont
+                                  : maxSpeedFont;
     auto segment = [&](QPushButton* button, const QString& text, bool selected) {
         button->setText(text);
         button->setAccessibleName(text);
-        button->setFont(WindowStyle::fitted(titleFont, text, segmentText, 0.65));
+        button->setFont(segmentFont);
         button->setMinimumHeight(qRound(26 * s));
         button->setCheckable(false);
         setSheet(button, QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px; padding: 0px 4px; }")
                              .arg(selected ? p.accentFg().name() : p.inkSecondary().name(),
                                   selected ? p.accentBg().name() : QStringLiteral("transparent")));
     };
-    segment(silentSegment_, UiText::localized("Silencioso", "Silent"), vm_.thermalProfile() == ThermalProfile::coldAir);
-    segment(maxSpeedSegment_, UiText::localized("Máxima Velocidad", "Max Speed"), vm_.thermalProfile() == ThermalProfile::turboM4);
+    segment(silentSegment_, silentText, vm_.thermalProfile() == ThermalProfile::coldAir);
+    segment(maxSpeedSegment_, maxSpeedText, vm_.thermalProfile() == ThermalProfile::turboM4);
 
     for (ToggleSwitch* toggle : {aiSwitch_, officeSwitch_}) {
         // On: the primary ink; off: a grey track. The knob stays light on the
