@@ -223,7 +223,7 @@ bool ForensicPDFView::openDocument(const QString& path, const std::optional<QStr
     renderer_->setDocument(std::move(original));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
-    relayout(false);
+    relayout(std::nullopt);
     if (pageCount() != previousCount) {
         Q_EMIT pageCountChanged(pageCount());
     }
@@ -241,7 +241,7 @@ void ForensicPDFView::dropDocument()
     lastDrawnKey_.clear();
     renderer_->setDocument(nullptr);
     clearAllHighlights();
-    relayout(false);
+    relayout(std::nullopt);
     if (had) {
         Q_EMIT pageCountChanged(0);
     }
@@ -292,8 +292,10 @@ void ForensicPDFView::setScale(double scale)
     if (scale == scale_) {
         return;
     }
+    // Where the stage's top is on its page is taken before the tops move.
+    const Anchor anchor = anchorAt(verticalScrollBar()->value());
     scale_ = scale;
-    relayout(true);
+    relayout(anchor);
 }
 
 QRectF ForensicPDFView::pageContentRect(int pageIndex) const
@@ -328,27 +330,23 @@ QRectF ForensicPDFView::pageRect(int pageIndex) const
     return content.translated(dx, -double(verticalScrollBar()->value()));
 }
 
-void ForensicPDFView::relayout(bool keepAnchor)
+ForensicPDFView::Anchor ForensicPDFView::anchorAt(double top) const
 {
-    // Keep the page at the top of the stage where it was (same fraction).
-    int anchorPage = -1;
-    double anchorFraction = 0;
-    if (keepAnchor) {
-        const double top = verticalScrollBar()->value();
-        for (int i = 0; i < int(pages_.size()); ++i) {
-            const PageSlot& slot = pages_[std::size_t(i)];
-            if (slot.top + slot.shownHeight * scale_ + pageMargin > top || i + 1 == int(pages_.size())) {
-                anchorPage = i;
-                break;
-            }
-        }
-        if (anchorPage >= 0) {
-            const PageSlot& slot = pages_[std::size_t(anchorPage)];
-            const double h = std::max(1.0, slot.shownHeight * scale_);
-            anchorFraction = (top - slot.top) / h;
+    Anchor anchor;
+    for (int i = 0; i < int(pages_.size()); ++i) {
+        const PageSlot& slot = pages_[std::size_t(i)];
+        if (slot.top + slot.shownHeight * scale_ + pageMargin > top || i + 1 == int(pages_.size())) {
+            anchor.pageIndex = i;
+            anchor.fraction = (top - slot.top) / std::max(1.0, slot.shownHeight * scale_);
+            break;
         }
     }
-    // Page tops were laid out at the previous scale; lay them out again.
+    return anchor;
+}
+
+void ForensicPDFView::relayout(const std::optional<Anchor>& anchor)
+{
+    // The page tops at the current scale.
     double y = pageMargin;
     double widest = 0;
     for (PageSlot& slot : pages_) {
@@ -365,9 +363,10 @@ void ForensicPDFView::relayout(bool keepAnchor)
     horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentWidth)) - view.width()));
     horizontalScrollBar()->setPageStep(std::max(1, view.width()));
     horizontalScrollBar()->setSingleStep(24);
-    if (anchorPage >= 0 && anchorPage < int(pages_.size())) {
-        const PageSlot& slot = pages_[std::size_t(anchorPage)];
-        verticalScrollBar()->setValue(int(std::lround(slot.top + anchorFraction * slot.shownHeight * scale_)));
+    // Keep the page at the top of the stage where it was (same fraction).
+    if (anchor && anchor->pageIndex >= 0 && anchor->pageIndex < int(pages_.size())) {
+        const PageSlot& slot = pages_[std::size_t(anchor->pageIndex)];
+        verticalScrollBar()->setValue(int(std::lround(slot.top + anchor->fraction * slot.shownHeight * scale_)));
     }
     viewport()->update();
     requestVisiblePages();
@@ -624,7 +623,7 @@ void ForensicPDFView::resizeEvent(QResizeEvent* event)
         lastKnownWidth_ = w;
         applyAutoFit();
     }
-    relayout(true);
+    relayout(anchorAt(verticalScrollBar()->value()));
 }
 
 void ForensicPDFView::showEvent(QShowEvent* event)

@@ -111,11 +111,19 @@ private:
         double top = 0;         // pixels from the column's top at the current scale
     };
 
+    // A place in the column: a page and how far down it (a fraction of its
+    // height), so it survives a change of scale.
+    struct Anchor {
+        int pageIndex = -1;
+        double fraction = 0;
+    };
+
     bool openDocument(const QString& path, const std::optional<QString>& vaultRoot);
     void dropDocument();
     void applyAutoFit();
     void setScale(double scale);
-    void relayout(bool keepAnchor);
+    Anchor anchorAt(double top) const; // top: pixels from the column's top
+    void relayout(const std::optional<Anchor>& anchor);
     double fitScale() const;
     QRectF pageContentRect(int pageIndex) const; // content coordinates
     QSize pagePixels(int pageIndex) const;
