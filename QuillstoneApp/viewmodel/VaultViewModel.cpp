@@ -3,12 +3,13 @@
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTypography.h"
 #include "viewmodel/AnonymousDiagnostics.h"
+#include "viewmodel/DesktopSeams.h"
 #include "viewmodel/ErrorText.h"
+#include "viewmodel/StartupIndex.h"
 
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
 #include "index/VaultCrypto.h"
-#include "platform/HardwareIdentity.h"
 #include "platform/JsonText.h"
 #include "platform/SystemKeychainStorage.h"
 #include "reading/ForensicExporter.h"
@@ -17,16 +18,11 @@
 #include "reading/ViewerHoldCoordinator.h"
 #include "sharing/LANPortalServer.h"
 
-#include <QApplication>
 #include <QByteArray>
-#include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QFile>
-#include <QFileDialog>
-#include <QMimeData>
 #include <QPointer>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDefaultSealTitle = "Quillstone";
-constexpr const char* kSecretHintFormat = "x-kde-passwordManagerHint";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -102,6 +97,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
       syncAppStorageScale_(syncAppStorageScale),
       preferences_(seams_.settingsFile)
 {
+    DesktopSeams::fillIn(seams_);
     lanAccessURL_ = qs(LANPortalServer::localAccessURL(LANPortalServer::defaultPort));
 
     undoTimer_.setSingleShot(true);
@@ -126,7 +122,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     refreshFromIndex();
     observeCitationRequests();
     restartMetricsSampling();
-    if (memoryOnly_) showToast(memoryOnlyNotice(), false);
+    if (memoryOnly_) showToast(StartupIndex::memoryOnlyNotice(storeError_), false);
     refreshSampleVaultIfOutdated();
 }
 
@@ -144,44 +140,15 @@ void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
     }
     auto keychain = seams_.keychain ? seams_.keychain
                                     : std::make_shared<SystemKeychainStorage>(keychainService);
-    auto makeCrypto = [keychain] {
-        return std::make_shared<VaultCrypto>(keychain, [] { return HardwareIdentity::platformUUID(); }, true);
-    };
-
-    // An unreachable keychain must not meet the store: the index would set the
-    // file aside at its first write and then fail every write after changing
-    // memory. So the store stays untouched and this run keeps memory only.
-    KeychainLookup lookup = keychain->lookup(VaultCrypto::masterAccount);
-    const bool keychainUnavailable = lookup.status == KeychainLookupStatus::unavailable;
-    if (!lookup.data.empty()) OPENSSL_cleanse(lookup.data.data(), lookup.data.size());
-
-    std::optional<std::string> storeError;
-    if (!keychainUnavailable) {
-        try {
-            index_ = std::make_shared<HybridTreeIndex>(VaultCrypto::defaultSupportDirectory() / storeFileName,
-                                                       makeCrypto());
-            return;
-        } catch (const std::exception& error) {
-            storeError = ErrorText::of(error);
-        }
-    }
+    StartupIndex opened;
     try {
-        index_ = std::make_shared<HybridTreeIndex>(std::nullopt, makeCrypto());
-    } catch (const std::exception& error) {
-        throw StartupError(ErrorText::of(error));
+        opened = StartupIndex::open(keychain, VaultCrypto::defaultSupportDirectory() / storeFileName);
+    } catch (const StartupIndex::Unavailable& error) {
+        throw StartupError(error.what());
     }
-    memoryOnly_ = true;
-    storeError_ = storeError;
-}
-
-QString VaultViewModel::memoryOnlyNotice() const
-{
-    if (!storeError_)
-        return tr2("El llavero del sistema no responde: los cambios de esta sesión no se guardarán.",
-                   "The system keyring is not available: changes made in this session will not be saved.");
-    return tr2("No se pudo abrir el índice cifrado (" + *storeError_ + "): los cambios de esta sesión no se guardarán.",
-               "The encrypted index could not be opened (" + *storeError_ +
-                   "): changes made in this session will not be saved.");
+    index_ = std::move(opened.index);
+    memoryOnly_ = opened.memoryOnly;
+    storeError_ = std::move(opened.storeError);
 }
 
 void VaultViewModel::restorePreferences()
@@ -448,18 +415,7 @@ void VaultViewModel::promptMountMasterFolder()
 {
     const QString title = tr2("Vincular Carpeta Madre (Solo lectura)", "Mount Master Folder (Read-Only)");
     const QString accept = tr2("Vincular en Solo Lectura", "Mount Read-Only");
-    std::optional<QString> chosen;
-    if (seams_.chooseFolder) {
-        chosen = seams_.chooseFolder(title, accept);
-    } else {
-        QFileDialog dialog(QApplication::activeWindow(), title);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setOption(QFileDialog::ReadOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, accept);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
-    }
+    const std::optional<QString> chosen = seams_.chooseFolder(title, accept);
     if (chosen && !chosen->isEmpty()) mountFolderURL(*chosen, std::nullopt);
 }
 
@@ -660,21 +616,9 @@ void VaultViewModel::openOfficeQRModal()
     setShowLANQRModal(true);
 }
 
-void VaultViewModel::putOnClipboard(const QString& text, bool secret)
-{
-    if (seams_.clipboard) {
-        seams_.clipboard(text, secret);
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setText(text);
-    if (secret) data->setData(QLatin1String(kSecretHintFormat), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data);
-}
-
 void VaultViewModel::copyOfficeURL()
 {
-    putOnClipboard(lanAccessURL_, false);
+    seams_.clipboard(lanAccessURL_, false);
     showToast(tr2("Dirección local copiada al portapapeles.", "Local address copied to clipboard."), false);
 }
 
@@ -691,7 +635,7 @@ QString VaultViewModel::teamInvitationText() const
 
 void VaultViewModel::copyTeamInvitation()
 {
-    putOnClipboard(teamInvitationText(), true);
+    seams_.clipboard(teamInvitationText(), true);
     showToast(tr2("Invitación para tu equipo copiada (enlace + PIN).", "Team invitation copied (link + PIN)."), false);
 }
 
@@ -730,7 +674,7 @@ void VaultViewModel::regenerateLanPIN()
 
 void VaultViewModel::copyLanPIN()
 {
-    putOnClipboard(lanPIN_, true);
+    seams_.clipboard(lanPIN_, true);
     const std::string p = lanPIN_.toStdString();
     showToast(tr2("PIN " + p + " copiado al portapapeles.", "PIN " + p + " copied to clipboard."), false);
 }
@@ -750,7 +694,7 @@ void VaultViewModel::copyActiveNodeMCPJSON()
 {
     const auto text = activeNodeMCPJSONText();
     if (!text) return;
-    putOnClipboard(*text, false);
+    seams_.clipboard(*text, false);
     showToast(tr2("Cita exacta copiada al portapapeles.", "Exact citation copied to clipboard."), false);
 }
 

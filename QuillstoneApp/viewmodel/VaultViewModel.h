@@ -353,9 +353,7 @@ private:
     void observePINLockout();
     void showPINLockoutNotice();
     void restorePreferences();
-    QString memoryOnlyNotice() const;
     std::optional<QString> filterForSelectedVault() const;
-    void putOnClipboard(const QString& text, bool secret);
 
     // published
     std::vector<VaultMount> vaults_;
