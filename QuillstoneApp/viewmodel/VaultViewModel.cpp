@@ -747,22 +747,13 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
         }
     }
 
-    // Only hits of the named document count: a hit of another document on
-    // that page would show the wrong file as the cited one.
-    const SearchOutcome outcome = index_->search(name, std::nullopt, 20);
-    const CitationHit* chosen = nullptr;
-    for (const CitationHit& hit : outcome.hits) {
-        if (hit.doc != name) continue;
-        if (beyondDocument(hit)) return;
-        if (!chosen) chosen = &hit;
-        if (hit.page == page) {
-            chosen = &hit;
-            break;
-        }
-    }
-    if (!chosen) return;
-    const QString chosenId = qs(chosen->nodeId);
-    setHits(outcome.hits);
+    // Only clauses of the named document count (a hit of another document
+    // on that page would show the wrong file as the cited one): its clause
+    // on the requested page, else its first one.
+    std::vector<CitationHit> found = index_->documentHits(name, page, 25);
+    if (found.empty() || beyondDocument(found.front())) return;
+    const QString chosenId = qs(found.front().nodeId);
+    setHits(found);
     setSelectedHitId(chosenId);
     setJumpToken(QUuid::createUuid());
     if (seams_.activate) seams_.activate();
