@@ -22,20 +22,6 @@
 
 namespace quillstone {
 
-namespace {
-
-// Keeps every page image well under the cache's budget.
-constexpr int maximumPixelSide = 6144;
-constexpr int cacheKilobytes = 192 * 1024;
-
-quint64 cacheKey(int pageIndex, QSize pixels)
-{
-    return (quint64(quint32(pageIndex)) << 32) | (quint64(pixels.width() & 0xFFFF) << 16)
-        | quint64(pixels.height() & 0xFFFF);
-}
-
-} // namespace
-
 ForensicPDFView::ForensicPDFView(QWidget* parent)
     : QAbstractScrollArea(parent), stageBackground_(QColor::fromRgbF(0.024f, 0.027f, 0.039f))
 {
@@ -47,16 +33,13 @@ ForensicPDFView::ForensicPDFView(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    cache_.setMaxCost(cacheKilobytes);
 
     renderer_ = new ForensicPageRenderer(this);
     connect(renderer_, &ForensicPageRenderer::pageRendered, this, [this](int pageIndex, const QImage& image) {
-        if (pageIndex < 0 || pageIndex >= int(pages_.size())) {
+        if (pageIndex < 0 || pageIndex >= pageCount()) {
             return;
         }
-        const quint64 key = cacheKey(pageIndex, image.size());
-        cache_.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-        lastDrawnKey_[std::size_t(pageIndex)] = key;
+        cache_.insert(pageIndex, image);
         viewport()->update();
         Q_EMIT pageDrawn(pageIndex);
     });
@@ -98,17 +81,7 @@ std::optional<double> ForensicPDFView::fixedZoom(double zoom)
 
 int ForensicPDFView::clampedPageIndex(std::int64_t pageNumber, int pageCount)
 {
-    if (pageCount <= 0) {
-        return -1;
-    }
-    // Compared before subtracting: no overflow at the 64-bit limits.
-    if (pageNumber <= 1) {
-        return 0;
-    }
-    if (pageNumber >= pageCount) {
-        return pageCount - 1;
-    }
-    return int(pageNumber - 1);
+    return ForensicPageColumn::clampedPageIndex(pageNumber, pageCount);
 }
 
 double ForensicPDFView::roundedLatency(double elapsedMilliseconds)
@@ -181,7 +154,7 @@ bool ForensicPDFView::hasDocument() const
 
 int ForensicPDFView::pageCount() const
 {
-    return int(pages_.size());
+    return column_.pageCount();
 }
 
 bool ForensicPDFView::openDocument(const QString& path, const std::optional<QString>& vaultRoot)
@@ -206,24 +179,19 @@ bool ForensicPDFView::openDocument(const QString& path, const std::optional<QStr
     document_ = std::move(document);
     loadedFilePath_ = path;
     loadedVaultRoot_ = vaultRoot;
-    pages_.clear();
     const int count = std::max(0, document_->pageCount());
-    pages_.reserve(std::size_t(count));
+    std::vector<PageGeometry> pages(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        PageSlot slot;
         if (const std::unique_ptr<PdfPage> page = document_->page(i)) {
-            slot.geometry = page->geometry();
+            pages[std::size_t(i)] = page->geometry();
         }
-        slot.shownWidth = std::max(1.0, slot.geometry.shownMediaWidth());
-        slot.shownHeight = std::max(1.0, slot.geometry.shownMediaHeight());
-        pages_.push_back(slot);
     }
-    cache_.clear();
-    lastDrawnKey_.assign(pages_.size(), 0);
+    column_.setPages(pages);
+    cache_.reset(count);
     renderer_->setDocument(std::move(original));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
-    relayout(false);
+    relayout(std::nullopt);
     if (pageCount() != previousCount) {
         Q_EMIT pageCountChanged(pageCount());
     }
@@ -232,16 +200,15 @@ bool ForensicPDFView::openDocument(const QString& path, const std::optional<QStr
 
 void ForensicPDFView::dropDocument()
 {
-    const bool had = document_ != nullptr || !pages_.empty();
+    const bool had = document_ != nullptr || column_.pageCount() > 0;
     document_.reset();
-    pages_.clear();
+    column_.clear();
     loadedFilePath_.clear();
     loadedVaultRoot_.reset();
-    cache_.clear();
-    lastDrawnKey_.clear();
+    cache_.reset(0);
     renderer_->setDocument(nullptr);
     clearAllHighlights();
-    relayout(false);
+    relayout(std::nullopt);
     if (had) {
         Q_EMIT pageCountChanged(0);
     }
@@ -250,25 +217,13 @@ void ForensicPDFView::dropDocument()
 
 // ---------------------------------------------------------------- zoom and layout
 
-double ForensicPDFView::fitScale() const
-{
-    double widest = 0;
-    for (const PageSlot& slot : pages_) {
-        widest = std::max(widest, slot.shownWidth);
-    }
-    if (!(widest > 0)) {
-        return 0;
-    }
-    return (viewport()->width() - 2 * pageMargin) / widest;
-}
-
 void ForensicPDFView::applyAutoFit()
 {
     if (!prefersAutoScale_ || !document_) {
         return;
     }
     if (viewport()->width() > 80) {
-        const double s = fitScale();
+        const double s = column_.fitScale(viewport()->width());
         if (s > 0.25) {
             setScale(s);
         }
@@ -289,85 +244,44 @@ void ForensicPDFView::applyZoom(double zoom)
 
 void ForensicPDFView::setScale(double scale)
 {
-    if (scale == scale_) {
+    if (scale == column_.scale()) {
         return;
     }
-    scale_ = scale;
-    relayout(true);
-}
-
-QRectF ForensicPDFView::pageContentRect(int pageIndex) const
-{
-    if (pageIndex < 0 || pageIndex >= int(pages_.size())) {
-        return {};
-    }
-    double widest = 0;
-    for (const PageSlot& slot : pages_) {
-        widest = std::max(widest, slot.shownWidth);
-    }
-    const PageSlot& slot = pages_[std::size_t(pageIndex)];
-    const double w = slot.shownWidth * scale_;
-    const double x = pageMargin + (widest * scale_ - w) / 2;
-    return {x, slot.top, w, slot.shownHeight * scale_};
+    // Where the stage's top is on its page is taken before the tops move.
+    const ForensicPageColumn::Anchor anchor = anchorAtTop();
+    column_.setScale(scale);
+    relayout(anchor);
 }
 
 QRectF ForensicPDFView::pageRect(int pageIndex) const
 {
-    const QRectF content = pageContentRect(pageIndex);
-    if (content.isEmpty()) {
+    const QRectF inColumn = column_.pageRect(pageIndex);
+    if (inColumn.isEmpty()) {
         return {};
     }
-    double widest = 0;
-    for (const PageSlot& slot : pages_) {
-        widest = std::max(widest, slot.shownWidth);
-    }
-    const double contentWidth = widest * scale_ + 2 * pageMargin;
-    // A column narrower than the stage sits in its middle.
-    const double dx = contentWidth < viewport()->width() ? (viewport()->width() - contentWidth) / 2
-                                                          : -double(horizontalScrollBar()->value());
-    return content.translated(dx, -double(verticalScrollBar()->value()));
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return inColumn.translated(column_.origin(viewport()->width(), scroll));
 }
 
-void ForensicPDFView::relayout(bool keepAnchor)
+ForensicPageColumn::Anchor ForensicPDFView::anchorAtTop() const
 {
-    // Keep the page at the top of the stage where it was (same fraction).
-    int anchorPage = -1;
-    double anchorFraction = 0;
-    if (keepAnchor) {
-        const double top = verticalScrollBar()->value();
-        for (int i = 0; i < int(pages_.size()); ++i) {
-            const PageSlot& slot = pages_[std::size_t(i)];
-            if (slot.top + slot.shownHeight * scale_ + pageMargin > top || i + 1 == int(pages_.size())) {
-                anchorPage = i;
-                break;
-            }
-        }
-        if (anchorPage >= 0) {
-            const PageSlot& slot = pages_[std::size_t(anchorPage)];
-            const double h = std::max(1.0, slot.shownHeight * scale_);
-            anchorFraction = (top - slot.top) / h;
-        }
-    }
-    // Page tops were laid out at the previous scale; lay them out again.
-    double y = pageMargin;
-    double widest = 0;
-    for (PageSlot& slot : pages_) {
-        slot.top = y;
-        y += slot.shownHeight * scale_ + pageMargin;
-        widest = std::max(widest, slot.shownWidth);
-    }
-    const double contentHeight = pages_.empty() ? 0 : y;
-    const double contentWidth = pages_.empty() ? 0 : widest * scale_ + 2 * pageMargin;
+    return column_.anchorAt(verticalScrollBar()->value());
+}
+
+void ForensicPDFView::relayout(const std::optional<ForensicPageColumn::Anchor>& anchor)
+{
+    const QSizeF content = column_.size();
     const QSize view = viewport()->size();
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentHeight)) - view.height()));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(content.height())) - view.height()));
     verticalScrollBar()->setPageStep(std::max(1, view.height()));
     verticalScrollBar()->setSingleStep(24);
-    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(contentWidth)) - view.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(content.width())) - view.width()));
     horizontalScrollBar()->setPageStep(std::max(1, view.width()));
     horizontalScrollBar()->setSingleStep(24);
-    if (anchorPage >= 0 && anchorPage < int(pages_.size())) {
-        const PageSlot& slot = pages_[std::size_t(anchorPage)];
-        verticalScrollBar()->setValue(int(std::lround(slot.top + anchorFraction * slot.shownHeight * scale_)));
+    if (anchor) {
+        if (const std::optional<double> top = column_.offsetOf(*anchor)) {
+            verticalScrollBar()->setValue(int(std::lround(*top)));
+        }
     }
     viewport()->update();
     requestVisiblePages();
@@ -376,24 +290,16 @@ void ForensicPDFView::relayout(bool keepAnchor)
 
 QSize ForensicPDFView::pagePixels(int pageIndex) const
 {
-    const QRectF r = pageContentRect(pageIndex);
+    const QRectF r = column_.pageRect(pageIndex);
     if (r.isEmpty()) {
         return {};
     }
-    const double dpr = std::max(1.0, devicePixelRatioF());
-    double w = r.width() * dpr;
-    double h = r.height() * dpr;
-    const double longest = std::max(w, h);
-    if (longest > maximumPixelSide) {
-        w *= maximumPixelSide / longest;
-        h *= maximumPixelSide / longest;
-    }
-    return {std::max(1, int(std::lround(w))), std::max(1, int(std::lround(h)))};
+    return ForensicPageImageCache::pixelsFor(r.size(), devicePixelRatioF());
 }
 
 bool ForensicPDFView::isPageDrawn(int pageIndex) const
 {
-    return pageIndex >= 0 && pageIndex < int(pages_.size()) && cache_.contains(cacheKey(pageIndex, pagePixels(pageIndex)));
+    return pageIndex >= 0 && pageIndex < pageCount() && cache_.contains(pageIndex, pagePixels(pageIndex));
 }
 
 void ForensicPDFView::requestVisiblePages()
@@ -412,19 +318,7 @@ void ForensicPDFView::requestVisiblePages()
 
 std::vector<int> ForensicPDFView::visiblePages() const
 {
-    std::vector<int> visible;
-    const QRectF view(QPointF(0, 0), QSizeF(viewport()->size()));
-    for (int i = 0; i < int(pages_.size()); ++i) {
-        const QRectF r = pageRect(i);
-        if (r.bottom() < view.top()) {
-            continue;
-        }
-        if (r.top() > view.bottom()) {
-            break;
-        }
-        visible.push_back(i);
-    }
-    return visible;
+    return column_.pagesWithin(verticalScrollBar()->value(), viewport()->height());
 }
 
 void ForensicPDFView::requestVisiblePagesNow()
@@ -435,7 +329,7 @@ void ForensicPDFView::requestVisiblePagesNow()
     renderer_->dropQueued();
     for (const int i : visiblePages()) {
         const QSize pixels = pagePixels(i);
-        if (!cache_.contains(cacheKey(i, pixels))) {
+        if (!cache_.contains(i, pixels)) {
             renderer_->request(i, pixels);
         }
     }
@@ -443,18 +337,7 @@ void ForensicPDFView::requestVisiblePagesNow()
 
 void ForensicPDFView::updateCurrentPage()
 {
-    int index = -1;
-    if (!pages_.empty()) {
-        const double middle = verticalScrollBar()->value() + viewport()->height() / 2.0;
-        index = 0;
-        for (int i = 0; i < int(pages_.size()); ++i) {
-            if (pages_[std::size_t(i)].top - pageMargin / 2 <= middle) {
-                index = i;
-            } else {
-                break;
-            }
-        }
-    }
+    const int index = column_.pageAt(verticalScrollBar()->value() + viewport()->height() / 2.0);
     if (index == currentPageIndex_) {
         return;
     }
@@ -492,7 +375,7 @@ void ForensicPDFView::jump(const ForensicJumpTarget& target)
         }
     }
 
-    if (!document_ || pages_.empty()) {
+    if (!document_ || pageCount() == 0) {
         endHold();
         return;
     }
@@ -540,19 +423,15 @@ void ForensicPDFView::jump(const ForensicJumpTarget& target)
 
 void ForensicPDFView::scrollToDestination(int pageIndex, const std::vector<NormalizedBBox>& boxes)
 {
-    const QRectF content = pageContentRect(pageIndex);
-    if (content.isEmpty() || boxes.empty()) {
+    if (boxes.empty()) {
         return;
     }
-    const PageGeometry& geometry = pages_[std::size_t(pageIndex)].geometry;
-    const PdfRect r = geometry.userToRaster(boxes.front().pdfRect(geometry.mediaBox().standardized()),
-                                            content.width(), content.height())
-                          .standardized();
-    // 28 points left of the line and 96 above it, not past the page's edge.
-    const double x = std::max(0.0, r.x - 28 * scale_);
-    const double y = std::max(0.0, r.y - 96 * scale_);
-    verticalScrollBar()->setValue(int(std::lround(content.y() + y)));
-    horizontalScrollBar()->setValue(int(std::lround(content.x() + x - pageMargin)));
+    const std::optional<QPointF> at = column_.destination(pageIndex, boxes.front());
+    if (!at) {
+        return;
+    }
+    verticalScrollBar()->setValue(int(std::lround(at->y())));
+    horizontalScrollBar()->setValue(int(std::lround(at->x())));
     updateCurrentPage();
 }
 
@@ -578,7 +457,7 @@ std::vector<QRectF> ForensicPDFView::highlightRects() const
     if (activePageIndex_ < 0) {
         return {};
     }
-    return overlay_.paintedRects(pageRect(activePageIndex_), scale_);
+    return overlay_.paintedRects(pageRect(activePageIndex_), column_.scale());
 }
 
 // ---------------------------------------------------------------- events
@@ -596,13 +475,13 @@ void ForensicPDFView::paintEvent(QPaintEvent* event)
         p.fillRect(r.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 36));
         p.fillRect(r, Qt::white);
         const QSize pixels = pagePixels(i);
-        const QImage* image = cache_.object(cacheKey(i, pixels));
+        const QImage* image = cache_.find(i, pixels);
         if (image == nullptr && !renderer_->isPending(i, pixels)) {
             // Evicted, or the screen's pixel ratio changed: draw it again.
             requestVisiblePages();
         }
-        if (image == nullptr && lastDrawnKey_[std::size_t(i)] != 0) {
-            image = cache_.object(lastDrawnKey_[std::size_t(i)]);
+        if (image == nullptr) {
+            image = cache_.lastDrawn(i);
         }
         if (image != nullptr) {
             p.save();
@@ -611,7 +490,7 @@ void ForensicPDFView::paintEvent(QPaintEvent* event)
             p.restore();
         }
         if (i == activePageIndex_) {
-            overlay_.paint(p, r, scale_, pulseOpacity_);
+            overlay_.paint(p, r, column_.scale(), pulseOpacity_);
         }
     }
 }
@@ -624,7 +503,7 @@ void ForensicPDFView::resizeEvent(QResizeEvent* event)
         lastKnownWidth_ = w;
         applyAutoFit();
     }
-    relayout(true);
+    relayout(anchorAtTop());
 }
 
 void ForensicPDFView::showEvent(QShowEvent* event)

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "index/NormalizedBBox.h"
-#include "platform/PageGeometry.h"
 #include "viewer/ForensicJumpTarget.h"
+#include "viewer/ForensicPageColumn.h"
+#include "viewer/ForensicPageImageCache.h"
 #include "viewer/ForensicSubpixelOverlay.h"
 
 #include <QAbstractScrollArea>
-#include <QCache>
 #include <QColor>
-#include <QImage>
 #include <QUuid>
 
 #include <chrono>
@@ -43,7 +42,7 @@ public:
 
     static constexpr double minimumZoom = 0.5;
     static constexpr double maximumZoom = 2.5;
-    static constexpr double pageMargin = 10;  // around the column and between pages
+    static constexpr double pageMargin = ForensicPageColumn::margin; // around the column and between pages
     static constexpr double jumpHoldGrace = 0.22;
     static constexpr double jumpReleaseGrace = 0.15;
     static constexpr int jumpReleaseDelayMs = 120;
@@ -78,7 +77,7 @@ public:
     int activePageIndex() const { return activePageIndex_; }   // -1 without highlights
     const std::vector<NormalizedBBox>& activeLineBBoxes() const { return activeLineBBoxes_; }
     bool prefersAutoScale() const { return prefersAutoScale_; }
-    double scaleFactor() const { return scale_; }
+    double scaleFactor() const { return column_.scale(); }
     // Where a page lies in the viewport's coordinates (empty when unknown).
     QRectF pageRect(int pageIndex) const;
     // The highlight rectangles as drawn, in the viewport's coordinates.
@@ -104,20 +103,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct PageSlot {
-        PageGeometry geometry;
-        double shownWidth = 0;  // points
-        double shownHeight = 0; // points
-        double top = 0;         // pixels from the column's top at the current scale
-    };
-
     bool openDocument(const QString& path, const std::optional<QString>& vaultRoot);
     void dropDocument();
     void applyAutoFit();
     void setScale(double scale);
-    void relayout(bool keepAnchor);
-    double fitScale() const;
-    QRectF pageContentRect(int pageIndex) const; // content coordinates
+    // Lays the stage out again; the anchor, if any, is put back at its top.
+    void relayout(const std::optional<ForensicPageColumn::Anchor>& anchor);
+    ForensicPageColumn::Anchor anchorAtTop() const;
     QSize pagePixels(int pageIndex) const;
     // Indexes of the pages that overlap the viewport, top to bottom.
     std::vector<int> visiblePages() const;
@@ -131,7 +123,7 @@ private:
     void scheduleHoldEnd();
 
     std::unique_ptr<PdfDocument> document_;
-    std::vector<PageSlot> pages_;
+    ForensicPageColumn column_;
     QString loadedFilePath_;
     std::optional<QString> loadedVaultRoot_;
     std::optional<QUuid> lastJumpToken_;
@@ -139,7 +131,6 @@ private:
     QColor stageBackground_;
 
     bool prefersAutoScale_ = true;
-    double scale_ = 1.0;
     double lastKnownWidth_ = 0;
     int currentPageIndex_ = -1;
 
@@ -150,8 +141,7 @@ private:
     double pulseOpacity_ = 1.0;
 
     ForensicPageRenderer* renderer_ = nullptr;
-    QCache<quint64, QImage> cache_;           // cost in kilobytes
-    std::vector<quint64> lastDrawnKey_;       // per page, for drawing while a new size renders
+    ForensicPageImageCache cache_;
 
     bool requestScheduled_ = false;
     int openHolds_ = 0; // begun and not yet ended

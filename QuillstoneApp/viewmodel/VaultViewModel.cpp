@@ -2,8 +2,11 @@
 
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTypography.h"
+#include "viewmodel/AnonymousDiagnostics.h"
+#include "viewmodel/DesktopSeams.h"
+#include "viewmodel/ErrorText.h"
+#include "viewmodel/StartupIndex.h"
 
-#include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
 #include "index/VaultCrypto.h"
@@ -13,28 +16,15 @@
 #include "reading/PPOCRV5Engine.h"
 #include "reading/SampleLegalCorpusGenerator.h"
 #include "reading/ViewerHoldCoordinator.h"
-#include "reading/qs_ort.h"
 #include "sharing/LANPortalServer.h"
-#include "sharing/MCPOpenCitationEvent.h"
-#include "sharing/QuillstoneIPC.h"
 
-#include <QApplication>
 #include <QByteArray>
-#include <QClipboard>
-#include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
-#include <QLocale>
-#include <QMetaType>
-#include <QMimeData>
 #include <QPointer>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -46,18 +36,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDefaultSealTitle = "Quillstone";
-constexpr const char* kSecretHintFormat = "x-kde-passwordManagerHint";
-// Largest open-citation request accepted from the bus, and longest document name.
-constexpr qsizetype kMaxCitationRequestBytes = 4096;
-constexpr std::size_t kMaxCitationDocBytes = 512;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString tr2(const std::string& es, const std::string& en) { return qs(L10n::s(es, en)); }
 
 fs::path pathFromQString(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-
-double roundedToTenth(double value) { return std::round(value * 10.0) / 10.0; }
 
 // The path text the index keeps for a folder (absolute, no trailing slash),
 // from which it derives the vault identifier when none is given.
@@ -77,43 +61,24 @@ bool existsOnDisk(const std::string& path)
     return !path.empty() && fs::exists(fs::path(path), ec);
 }
 
-// A preference read back as a number: INI files give text, which is read in
-// the C locale; anything else (a list, a word, a flag) is not a number.
-std::optional<double> storedNumber(const QVariant& value)
+std::optional<std::string> toStd(const std::optional<QString>& text)
 {
-    if (!value.isValid()) return std::nullopt;
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return value.toDouble();
-    case QMetaType::QString: {
-        // "1,300" is a list or a word here, not thirteen hundred.
-        QLocale plain = QLocale::c();
-        plain.setNumberOptions(QLocale::RejectGroupSeparator);
-        bool ok = false;
-        const double number = plain.toDouble(value.toString(), &ok);
-        if (ok) return number;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
+    if (!text) return std::nullopt;
+    return text->toStdString();
 }
 
-std::optional<QString> storedString(const QVariant& value)
+// After a failed index job: the index replaces the vault's rows before it
+// writes the store, so a write that failed leaves the vault listed but unsaved.
+QString indexFailureMessage(const std::vector<VaultMount>& vaults, const std::string& vaultId,
+                            std::chrono::system_clock::time_point startedAt, const std::string& error)
 {
-    if (value.isValid() && value.typeId() == QMetaType::QString) return value.toString();
-    return std::nullopt;
-}
-
-std::string describe(const std::exception& error)
-{
-    const std::string text = error.what();
-    return text.empty() ? std::string("Unknown error") : text;
+    for (const VaultMount& vault : vaults)
+        if (vault.id == vaultId && vault.lastIndexedAt >= startedAt)
+            return tr2("La carpeta se indexó, pero no se pudo guardar (" + error +
+                           "): la bóveda desaparecerá al cerrar la aplicación.",
+                       "The folder was indexed but could not be saved (" + error +
+                           "): the vault will be gone when the application closes.");
+    return qs(error);
 }
 
 } // namespace
@@ -127,17 +92,13 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
 
 VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool syncAppStorageScale, Seams seams,
                                QObject* parent)
-    : QObject(parent), seams_(std::move(seams)), syncAppStorageScale_(syncAppStorageScale)
+    : QObject(parent),
+      seams_(std::move(seams)),
+      syncAppStorageScale_(syncAppStorageScale),
+      preferences_(seams_.settingsFile)
 {
+    DesktopSeams::fillIn(seams_);
     lanAccessURL_ = qs(LANPortalServer::localAccessURL(LANPortalServer::defaultPort));
-    lastCPUSampleTime_ = HardwareIdentity::totalProcessThreadCPUTime();
-    lastWallSampleDate_ = std::chrono::steady_clock::now();
-    if (seams_.settingsFile.isEmpty())
-        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                QStringLiteral("com.glimmerfen.quillstone"),
-                                                QStringLiteral("Quillstone"));
-    else
-        settings_ = std::make_unique<QSettings>(seams_.settingsFile, QSettings::IniFormat);
 
     undoTimer_.setSingleShot(true);
     connect(&undoTimer_, &QTimer::timeout, this, [this] {
@@ -145,6 +106,11 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
         setUndoVaultCandidate(std::nullopt);
     });
     connect(&metricsTimer_, &QTimer::timeout, this, [this] { sampleProcessMetrics(); });
+    connect(&jobs_, &IndexJobRunner::jobStarted, this, [this] { setIsIndexing(true); });
+    connect(&jobs_, &IndexJobRunner::allJobsFinished, this, [this] { setIsIndexing(false); });
+    // Queued: the request is handled after the bus's delivery has returned.
+    connect(&citations_, &OpenCitationListener::requested, this,
+            [this](const QString& doc, std::int64_t page) { openCitation(doc, page); }, Qt::QueuedConnection);
 
     openIndex(std::move(index));
     ocrEngine_ = std::make_shared<PPOCRV5Engine>();
@@ -156,19 +122,14 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     refreshFromIndex();
     observeCitationRequests();
     restartMetricsSampling();
-    if (memoryOnly_) showToast(memoryOnlyNotice(), false);
+    if (memoryOnly_) showToast(StartupIndex::memoryOnlyNotice(storeError_), false);
     refreshSampleVaultIfOutdated();
 }
 
 VaultViewModel::~VaultViewModel()
 {
     metricsTimer_.stop();
-    if (ipcObserved_)
-        QDBusConnection::sessionBus().disconnect(QString(), QString::fromLatin1(QuillstoneIPC::busObjectPath),
-                                                 QString::fromLatin1(QuillstoneIPC::busInterface),
-                                                 QString::fromLatin1(QuillstoneIPC::busMember), this,
-                                                 SLOT(handleCitationNotification(QDBusMessage)));
-    pool_.waitForDone();
+    jobs_.waitForDone();
 }
 
 void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
@@ -179,54 +140,22 @@ void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
     }
     auto keychain = seams_.keychain ? seams_.keychain
                                     : std::make_shared<SystemKeychainStorage>(keychainService);
-    auto makeCrypto = [keychain] {
-        return std::make_shared<VaultCrypto>(keychain, [] { return HardwareIdentity::platformUUID(); }, true);
-    };
-
-    // An unreachable keychain must not meet the store: the index would set the
-    // file aside at its first write and then fail every write after changing
-    // memory. So the store stays untouched and this run keeps memory only.
-    KeychainLookup lookup = keychain->lookup(VaultCrypto::masterAccount);
-    const bool keychainUnavailable = lookup.status == KeychainLookupStatus::unavailable;
-    if (!lookup.data.empty()) OPENSSL_cleanse(lookup.data.data(), lookup.data.size());
-
-    std::optional<std::string> storeError;
-    if (!keychainUnavailable) {
-        try {
-            index_ = std::make_shared<HybridTreeIndex>(VaultCrypto::defaultSupportDirectory() / storeFileName,
-                                                       makeCrypto());
-            return;
-        } catch (const std::exception& error) {
-            storeError = describe(error);
-        }
-    }
+    StartupIndex opened;
     try {
-        index_ = std::make_shared<HybridTreeIndex>(std::nullopt, makeCrypto());
-    } catch (const std::exception& error) {
-        throw StartupError(describe(error));
+        opened = StartupIndex::open(keychain, VaultCrypto::defaultSupportDirectory() / storeFileName);
+    } catch (const StartupIndex::Unavailable& error) {
+        throw StartupError(error.what());
     }
-    memoryOnly_ = true;
-    storeError_ = storeError;
-}
-
-QString VaultViewModel::memoryOnlyNotice() const
-{
-    if (!storeError_)
-        return tr2("El llavero del sistema no responde: los cambios de esta sesión no se guardarán.",
-                   "The system keyring is not available: changes made in this session will not be saved.");
-    return tr2("No se pudo abrir el índice cifrado (" + *storeError_ + "): los cambios de esta sesión no se guardarán.",
-               "The encrypted index could not be opened (" + *storeError_ +
-                   "): changes made in this session will not be saved.");
+    index_ = std::move(opened.index);
+    memoryOnly_ = opened.memoryOnly;
+    storeError_ = std::move(opened.storeError);
 }
 
 void VaultViewModel::restorePreferences()
 {
-    if (const auto scale = storedNumber(settings_->value(QLatin1String(uiScaleKey))))
-        uiScale_ = QuillstoneTypography::clampedScale(*scale);
-    if (const auto raw = storedString(settings_->value(QLatin1String(appearanceModeKey))))
-        if (const auto mode = QuillstoneAppearanceModes::fromRawValue(*raw)) appearanceMode_ = *mode;
-    if (const auto name = storedString(settings_->value(QLatin1String(customFirmNameKey))))
-        customFirmName_ = *name;
+    if (const auto scale = preferences_.uiScale()) uiScale_ = QuillstoneTypography::clampedScale(*scale);
+    if (const auto mode = preferences_.appearanceMode()) appearanceMode_ = *mode;
+    if (const auto name = preferences_.customFirmName()) customFirmName_ = *name;
 }
 
 void VaultViewModel::setActivationHook(std::function<void()> hook) { seams_.activate = std::move(hook); }
@@ -236,7 +165,7 @@ void VaultViewModel::prepareForQuit()
     quitting_ = true;
     metricsTimer_.stop();
     ViewerHoldCoordinator::shared().shutdown();
-    pool_.waitForDone();
+    jobs_.waitForDone();
 }
 
 // ---- published state: every write signals, also of an equal value
@@ -346,7 +275,7 @@ void VaultViewModel::setUIScale(double x)
 {
     uiScale_ = QuillstoneTypography::clampedScale(x);
     Q_EMIT uiScaleChanged();
-    if (syncAppStorageScale_) settings_->setValue(QLatin1String(uiScaleKey), uiScale_);
+    if (syncAppStorageScale_) preferences_.setUIScale(uiScale_);
 }
 
 void VaultViewModel::stepUIScale(int direction) { setUIScale(QuillstoneTypography::steppedScale(uiScale_, direction)); }
@@ -357,8 +286,7 @@ void VaultViewModel::setAppearanceMode(QuillstoneAppearanceMode mode)
 {
     appearanceMode_ = mode;
     Q_EMIT appearanceModeChanged();
-    if (syncAppStorageScale_)
-        settings_->setValue(QLatin1String(appearanceModeKey), QuillstoneAppearanceModes::rawValue(mode));
+    if (syncAppStorageScale_) preferences_.setAppearanceMode(mode);
 }
 
 const QuillstonePalette& VaultViewModel::palette() const { return QuillstonePalette::forMode(appearanceMode_); }
@@ -367,7 +295,7 @@ void VaultViewModel::setCustomFirmName(const QString& name)
 {
     customFirmName_ = name;
     Q_EMIT customFirmNameChanged();
-    if (syncAppStorageScale_) settings_->setValue(QLatin1String(customFirmNameKey), name);
+    if (syncAppStorageScale_) preferences_.setCustomFirmName(name);
 }
 
 void VaultViewModel::setWindowActive(bool active)
@@ -384,7 +312,7 @@ void VaultViewModel::setWindowActive(bool active)
 void VaultViewModel::restartMetricsSampling()
 {
     metricsTimer_.stop();
-    setResidentMB(roundedToTenth(HardwareIdentity::residentMemoryMB()));
+    setResidentMB(ProcessMetricsSampler::residentMB());
     if (isWindowActive_ && !quitting_)
         metricsTimer_.start(seams_.metricsInterval);
     else
@@ -397,23 +325,13 @@ void VaultViewModel::sampleProcessMetrics()
         setCpuPercent(0);
         return;
     }
-    setResidentMB(roundedToTenth(HardwareIdentity::residentMemoryMB()));
-    const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - lastWallSampleDate_).count();
-    const double cpu = HardwareIdentity::totalProcessThreadCPUTime();
-    const double delta = cpu - lastCPUSampleTime_;
-    lastCPUSampleTime_ = cpu;
-    lastWallSampleDate_ = now;
-    setCpuPercent(cpuPercentFor(delta, elapsed, isIndexing_));
+    setResidentMB(ProcessMetricsSampler::residentMB());
+    setCpuPercent(metrics_.cpuPercentSinceLastSample(isIndexing_));
 }
 
 double VaultViewModel::cpuPercentFor(double cpuDeltaSeconds, double wallSeconds, bool indexing)
 {
-    const double used = std::isfinite(cpuDeltaSeconds) ? std::max(cpuDeltaSeconds, 0.0) : 0.0;
-    const double wall = std::isfinite(wallSeconds) ? std::max(wallSeconds, 0.25) : 0.25;
-    const double percent = std::min(used / wall * 100.0, 400.0);
-    if (!indexing && percent < 0.4) return 0;
-    return roundedToTenth(percent);
+    return ProcessMetricsSampler::cpuPercentFor(cpuDeltaSeconds, wallSeconds, indexing);
 }
 
 void VaultViewModel::showToast(const QString& message, bool allowUndo)
@@ -431,14 +349,6 @@ std::optional<QString> VaultViewModel::filterForSelectedVault() const
     if (selectedVaultId_ == QLatin1String("all")) return std::nullopt;
     return selectedVaultId_;
 }
-
-namespace {
-std::optional<std::string> toStd(const std::optional<QString>& text)
-{
-    if (!text) return std::nullopt;
-    return text->toStdString();
-}
-} // namespace
 
 void VaultViewModel::refreshFromIndex()
 {
@@ -505,98 +415,27 @@ void VaultViewModel::promptMountMasterFolder()
 {
     const QString title = tr2("Vincular Carpeta Madre (Solo lectura)", "Mount Master Folder (Read-Only)");
     const QString accept = tr2("Vincular en Solo Lectura", "Mount Read-Only");
-    std::optional<QString> chosen;
-    if (seams_.chooseFolder) {
-        chosen = seams_.chooseFolder(title, accept);
-    } else {
-        QFileDialog dialog(QApplication::activeWindow(), title);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setOption(QFileDialog::ReadOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, accept);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
-    }
+    const std::optional<QString> chosen = seams_.chooseFolder(title, accept);
     if (chosen && !chosen->isEmpty()) mountFolderURL(*chosen, std::nullopt);
-}
-
-void VaultViewModel::beginIndexingJob()
-{
-    ++runningJobs_;
-    setIsIndexing(true);
-}
-
-void VaultViewModel::endIndexingJob()
-{
-    if (runningJobs_ > 0) --runningJobs_;
-    if (runningJobs_ == 0) setIsIndexing(false);
-}
-
-namespace {
-
-// What a background indexing job reports back to the main thread.
-struct IndexJobResult {
-    bool succeeded = false;
-    bool generationFailed = false;
-    std::string error;
-};
-
-} // namespace
-
-// After a failed index job: the index replaces the vault's rows before it
-// writes the store, so a write that failed leaves the vault listed but unsaved.
-static QString indexFailureMessage(const std::vector<VaultMount>& vaults, const std::string& vaultId,
-                                   std::chrono::system_clock::time_point startedAt, const std::string& error)
-{
-    for (const VaultMount& vault : vaults)
-        if (vault.id == vaultId && vault.lastIndexedAt >= startedAt)
-            return tr2("La carpeta se indexó, pero no se pudo guardar (" + error +
-                           "): la bóveda desaparecerá al cerrar la aplicación.",
-                       "The folder was indexed but could not be saved (" + error +
-                           "): the vault will be gone when the application closes.");
-    return qs(error);
 }
 
 void VaultViewModel::mountFolderURL(const QString& folderPath, const std::optional<QString>& displayName,
                                     const std::optional<QString>& vaultId)
 {
-    beginIndexingJob();
-    const ThermalProfile profile = thermalProfile_;
     const fs::path folder = pathFromQString(folderPath);
-    const std::optional<std::string> name = toStd(displayName);
     const std::optional<std::string> id = toStd(vaultId);
     const std::string expectedId = id ? *id : HybridTreeIndex::vaultIdentifierForFolderPath(folderPathText(folder));
     const auto startedAt = std::chrono::system_clock::now();
-    auto index = index_;
-    auto ocr = ocrEngine_;
-    VaultViewModel* owner = this;
-    QPointer<VaultViewModel> self(this);
-    pool_.start([=] {
-        IndexJobResult result;
-        try {
-            const auto bookmark = HybridTreeIndex::createReadOnlyBookmark(folder);
-            index->indexFolderReadOnly(folder, id, name, bookmark, ocr, profile);
-            result.succeeded = true;
-        } catch (const std::exception& error) {
-            result.error = describe(error);
-        } catch (...) {
-            result.error = "Unknown error";
-        }
-        QMetaObject::invokeMethod(
-            owner,
-            [self, result, expectedId, startedAt] {
-                if (!self) return;
-                self->refreshFromIndex();
-                if (result.succeeded)
-                    self->showToast(tr2("Carpeta vinculada en modo Solo Lectura (archivos originales intactos).",
-                                        "Folder mounted in Read-Only mode (original files untouched)."),
-                                    false);
-                else
-                    self->showToast(indexFailureMessage(self->vaults(), expectedId, startedAt, result.error), false);
-                self->endIndexingJob();
-            },
-            Qt::QueuedConnection);
-    });
+    jobs_.mountFolder(index_, folder, id, toStd(displayName), ocrEngine_, thermalProfile_,
+                      [this, expectedId, startedAt](const IndexJobRunner::Result& result) {
+                          refreshFromIndex();
+                          if (result.succeeded)
+                              showToast(tr2("Carpeta vinculada en modo Solo Lectura (archivos originales intactos).",
+                                            "Folder mounted in Read-Only mode (original files untouched)."),
+                                        false);
+                          else
+                              showToast(indexFailureMessage(vaults_, expectedId, startedAt, result.error), false);
+                      });
 }
 
 void VaultViewModel::mountSampleLegalVault() { installSampleCorpus(true); }
@@ -604,66 +443,37 @@ void VaultViewModel::mountSampleLegalVault() { installSampleCorpus(true); }
 void VaultViewModel::installSampleCorpus(bool userInitiated)
 {
     // The launch regeneration, a click and a second click would otherwise
-    // rewrite the sample PDFs while another install indexes them.
-    if (sampleInstallRunning_) {
+    // rewrite the sample PDFs while another install indexes them: a click
+    // meanwhile only asks the running install to say when it is done.
+    if (jobs_.isSampleInstallRunning()) {
         if (userInitiated) sampleInstallAnnounces_ = true;
         return;
     }
-    sampleInstallRunning_ = true;
     sampleInstallAnnounces_ = userInitiated;
-    beginIndexingJob();
     const fs::path folder = VaultCrypto::defaultSupportDirectory() / sampleFolderName;
     const std::string name = L10n::s("Contratos Infraestructura 2026", "2026 Infrastructure Contracts");
-    const ThermalProfile profile = thermalProfile_;
     const auto startedAt = std::chrono::system_clock::now();
-    auto index = index_;
-    VaultViewModel* owner = this;
-    QPointer<VaultViewModel> self(this);
-    pool_.start([=] {
-        IndexJobResult result;
-        try {
-            SampleLegalCorpusGenerator::createRealPDFCorpus(folder, true);
-        } catch (const std::exception& error) {
-            result.generationFailed = true;
-            result.error = describe(error);
-        }
-        if (!result.generationFailed) {
-            try {
-                index->indexFolderReadOnly(folder, std::string(sampleVaultId), name, std::nullopt, nullptr, profile);
-                result.succeeded = true;
-            } catch (const std::exception& error) {
-                result.error = describe(error);
-            }
-        }
-        QMetaObject::invokeMethod(
-            owner,
-            [self, result, startedAt] {
-                if (!self) return;
-                const bool announce = self->sampleInstallAnnounces_;
-                if (result.succeeded) {
-                    self->settings_->setValue(QLatin1String(sampleCorpusVersionKey),
-                                              QString::fromUtf8(SampleLegalCorpusGenerator::corpusVersion.data(),
-                                                                static_cast<qsizetype>(
-                                                                    SampleLegalCorpusGenerator::corpusVersion.size())));
-                    self->refreshFromIndex();
-                    if (announce)
-                        self->showToast(tr2("Expedientes muestra montados en modo Solo Lectura.",
-                                            "Sample contracts mounted in Read-Only mode."),
-                                        false);
-                } else if (result.generationFailed) {
-                    if (announce) self->showToast(qs(result.error), false);
-                } else {
-                    self->refreshFromIndex();
-                    if (announce)
-                        self->showToast(indexFailureMessage(self->vaults(), sampleVaultId, startedAt, result.error),
-                                        false);
-                }
-                self->sampleInstallRunning_ = false;
-                self->sampleInstallAnnounces_ = false;
-                self->endIndexingJob();
-            },
-            Qt::QueuedConnection);
-    });
+    jobs_.installSampleCorpus(index_, folder, sampleVaultId, name, thermalProfile_,
+                              [this, startedAt](const IndexJobRunner::Result& result) {
+                                  const bool announce = sampleInstallAnnounces_;
+                                  if (result.succeeded) {
+                                      preferences_.setSampleCorpusVersion(SampleLegalCorpusGenerator::corpusVersion);
+                                      refreshFromIndex();
+                                      if (announce)
+                                          showToast(tr2("Expedientes muestra montados en modo Solo Lectura.",
+                                                        "Sample contracts mounted in Read-Only mode."),
+                                                    false);
+                                  } else if (result.generationFailed) {
+                                      if (announce) showToast(qs(result.error), false);
+                                  } else {
+                                      refreshFromIndex();
+                                      if (announce)
+                                          showToast(indexFailureMessage(vaults_, sampleVaultId, startedAt,
+                                                                        result.error),
+                                                    false);
+                                  }
+                                  sampleInstallAnnounces_ = false;
+                              });
 }
 
 void VaultViewModel::refreshSampleVaultIfOutdated()
@@ -672,8 +482,7 @@ void VaultViewModel::refreshSampleVaultIfOutdated()
     const bool mounted = std::any_of(vaults_.begin(), vaults_.end(),
                                      [](const VaultMount& vault) { return vault.id == sampleVaultId; });
     if (!mounted) return;
-    const QVariant stored = settings_->value(QLatin1String(sampleCorpusVersionKey));
-    const auto version = storedString(stored);
+    const auto version = preferences_.sampleCorpusVersion();
     if (version && version->toStdString() == SampleLegalCorpusGenerator::corpusVersion) return;
     installSampleCorpus(false);
 }
@@ -685,7 +494,7 @@ void VaultViewModel::unlinkVault(const VaultMount& vault)
     try {
         index_->removeVault(vault.id);
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = ErrorText::of(error);
     }
     const std::vector<VaultMount> listed = index_->listVaults();
     const bool stillListed = std::any_of(listed.begin(), listed.end(),
@@ -776,7 +585,7 @@ void VaultViewModel::toggleLANPortal(bool enabled)
         lanServer_->start(seams_.portalPort, index_, seal, true);
     } catch (const std::exception& error) {
         setLanEnabled(false);
-        showToast(qs(describe(error)), false);
+        showToast(qs(ErrorText::of(error)), false);
         return;
     }
     const bool running = lanServer_->isRunning();
@@ -807,21 +616,9 @@ void VaultViewModel::openOfficeQRModal()
     setShowLANQRModal(true);
 }
 
-void VaultViewModel::putOnClipboard(const QString& text, bool secret)
-{
-    if (seams_.clipboard) {
-        seams_.clipboard(text, secret);
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setText(text);
-    if (secret) data->setData(QLatin1String(kSecretHintFormat), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data);
-}
-
 void VaultViewModel::copyOfficeURL()
 {
-    putOnClipboard(lanAccessURL_, false);
+    seams_.clipboard(lanAccessURL_, false);
     showToast(tr2("Dirección local copiada al portapapeles.", "Local address copied to clipboard."), false);
 }
 
@@ -838,7 +635,7 @@ QString VaultViewModel::teamInvitationText() const
 
 void VaultViewModel::copyTeamInvitation()
 {
-    putOnClipboard(teamInvitationText(), true);
+    seams_.clipboard(teamInvitationText(), true);
     showToast(tr2("Invitación para tu equipo copiada (enlace + PIN).", "Team invitation copied (link + PIN)."), false);
 }
 
@@ -877,7 +674,7 @@ void VaultViewModel::regenerateLanPIN()
 
 void VaultViewModel::copyLanPIN()
 {
-    putOnClipboard(lanPIN_, true);
+    seams_.clipboard(lanPIN_, true);
     const std::string p = lanPIN_.toStdString();
     showToast(tr2("PIN " + p + " copiado al portapapeles.", "PIN " + p + " copied to clipboard."), false);
 }
@@ -897,7 +694,7 @@ void VaultViewModel::copyActiveNodeMCPJSON()
 {
     const auto text = activeNodeMCPJSONText();
     if (!text) return;
-    putOnClipboard(*text, false);
+    seams_.clipboard(*text, false);
     showToast(tr2("Cita exacta copiada al portapapeles.", "Exact citation copied to clipboard."), false);
 }
 
@@ -910,91 +707,34 @@ void VaultViewModel::openEvidenceExporter()
             *hit, std::optional<std::string>(customFirmName_.toStdString()), std::chrono::system_clock::now(),
             vaultRootOf(*hit)));
     } catch (const std::exception& error) {
-        showToast(qs(describe(error)), false);
+        showToast(qs(ErrorText::of(error)), false);
     }
 }
 
 std::int64_t VaultViewModel::parseBuildNumber(const QString& text)
 {
-    constexpr std::int64_t fallback = 4;
-    const std::string raw = text.toStdString();
-    std::size_t start = 0;
-    bool negative = false;
-    if (!raw.empty() && (raw[0] == '+' || raw[0] == '-')) {
-        negative = raw[0] == '-';
-        start = 1;
-    }
-    if (start >= raw.size()) return fallback;
-    for (std::size_t i = start; i < raw.size(); ++i)
-        if (raw[i] < '0' || raw[i] > '9') return fallback;
-    const std::string digits = (negative ? "-" : "") + raw.substr(start);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
-    return value;
+    return AnonymousDiagnostics::parseBuildNumber(text);
 }
 
 SystemDiagnostics VaultViewModel::generateAnonymousDiagnostics() const
 {
-    const std::string appVersion = std::string(AppIdentity::version).empty() ? "1.0.4" : AppIdentity::version;
-#ifdef QUILLSTONE_BUILD_NUMBER
-    const std::int64_t buildNumber = parseBuildNumber(QStringLiteral(QUILLSTONE_BUILD_NUMBER));
-#else
-    const std::int64_t buildNumber = parseBuildNumber(QStringLiteral("4"));
-#endif
-    const std::string bundleId = AppIdentity::identifier;
-    const std::string chip = HardwareIdentity::chipModel();
-    const std::string model = HardwareIdentity::modelIdentifier();
-    const std::string system = HardwareIdentity::macOSVersionString();
-    const std::int64_t memory = HardwareIdentity::physicalMemoryGigabytes();
-    const double resident = roundedToTenth(HardwareIdentity::residentMemoryMB());
-    const auto vaultCount = static_cast<std::int64_t>(vaults_.size());
-    const auto unreachableCount = static_cast<std::int64_t>(unreachableVaults().size());
-    const char* runtime = qs_ort_runtime_version(nullptr);
-    const std::string runtimeVersion = runtime ? runtime : "unavailable";
-    const std::string generatedAt =
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    return SystemDiagnostics(appVersion, buildNumber, bundleId, chip, model, system, memory, resident, vaultCount,
-                             unreachableCount, runtimeVersion, generatedAt);
+    return AnonymousDiagnostics::collect(static_cast<std::int64_t>(vaults_.size()),
+                                         static_cast<std::int64_t>(unreachableVaults().size()));
 }
 
 // ---- open-citation listener
 
-void VaultViewModel::observeCitationRequests()
-{
-    if (ipcObserved_) return;
-    // A slot taking only the message receives every signature, so a request
-    // of the wrong shape is seen (and dropped) here rather than elsewhere.
-    ipcObserved_ = QDBusConnection::sessionBus().connect(
-        QString(), QString::fromLatin1(QuillstoneIPC::busObjectPath), QString::fromLatin1(QuillstoneIPC::busInterface),
-        QString::fromLatin1(QuillstoneIPC::busMember), this, SLOT(handleCitationNotification(QDBusMessage)));
-}
+void VaultViewModel::observeCitationRequests() { citations_.listen(); }
 
 void VaultViewModel::handleCitationNotification(const QDBusMessage& message)
 {
-    // Any process of the session may send this signal: take exactly one
-    // bounded string, and let it only select and show.
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() != 1 || arguments.constFirst().metaType() != QMetaType::fromType<QString>()) return;
-    const QByteArray text = arguments.constFirst().toString().toUtf8();
-    if (text.size() > kMaxCitationRequestBytes) return;
-    const auto event = MCPOpenCitationEvent::decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    if (!event || event->doc.empty() || event->doc.size() > kMaxCitationDocBytes || event->page < 1) return;
-    QPointer<VaultViewModel> self(this);
-    const QString doc = qs(event->doc);
-    const std::int64_t page = event->page;
-    QMetaObject::invokeMethod(
-        this,
-        [self, doc, page] {
-            if (self) self->openCitation(doc, page);
-        },
-        Qt::QueuedConnection);
+    citations_.handleNotification(message);
 }
 
 void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
 {
     const std::string name = doc.toStdString();
-    if (name.empty() || name.size() > kMaxCitationDocBytes || page < 1) return;
+    if (name.empty() || name.size() > OpenCitationListener::maxDocBytes || page < 1) return;
     auto beyondDocument = [page](const CitationHit& hit) { return hit.totalPages >= 1 && page > hit.totalPages; };
 
     for (const CitationHit& hit : hits_) {
@@ -1007,22 +747,13 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
         }
     }
 
-    // Only hits of the named document count: a hit of another document on
-    // that page would show the wrong file as the cited one.
-    const SearchOutcome outcome = index_->search(name, std::nullopt, 20);
-    const CitationHit* chosen = nullptr;
-    for (const CitationHit& hit : outcome.hits) {
-        if (hit.doc != name) continue;
-        if (beyondDocument(hit)) return;
-        if (!chosen) chosen = &hit;
-        if (hit.page == page) {
-            chosen = &hit;
-            break;
-        }
-    }
-    if (!chosen) return;
-    const QString chosenId = qs(chosen->nodeId);
-    setHits(outcome.hits);
+    // Only clauses of the named document count (a hit of another document
+    // on that page would show the wrong file as the cited one): its clause
+    // on the requested page, else its first one.
+    std::vector<CitationHit> found = index_->documentHits(name, page, 25);
+    if (found.empty() || beyondDocument(found.front())) return;
+    const QString chosenId = qs(found.front().nodeId);
+    setHits(found);
     setSelectedHitId(chosenId);
     setJumpToken(QUuid::createUuid());
     if (seams_.activate) seams_.activate();

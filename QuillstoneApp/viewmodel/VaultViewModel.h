@@ -2,6 +2,10 @@
 
 #include "theme/QuillstoneAppearanceMode.h"
 #include "viewer/ForensicJumpTarget.h"
+#include "viewmodel/IndexJobRunner.h"
+#include "viewmodel/OpenCitationListener.h"
+#include "viewmodel/ProcessMetricsSampler.h"
+#include "viewmodel/StoredPreferences.h"
 
 #include "index/AppLanguage.h"
 #include "index/CitationHit.h"
@@ -16,7 +20,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -125,10 +128,10 @@ public:
     static constexpr const char* sampleVaultId = "vault_sample_b2b";
     static constexpr const char* sampleFolderName = "SampleCorpusReadOnly";
     static constexpr const char* storeFileName = AppIdentity::storeFileName;
-    static constexpr const char* uiScaleKey = "qs_ui_scale";
-    static constexpr const char* appearanceModeKey = "qs_appearance_mode";
-    static constexpr const char* customFirmNameKey = "qs_custom_firm_name";
-    static constexpr const char* sampleCorpusVersionKey = "qs_sample_corpus_version";
+    static constexpr const char* uiScaleKey = StoredPreferences::uiScaleKey;
+    static constexpr const char* appearanceModeKey = StoredPreferences::appearanceModeKey;
+    static constexpr const char* customFirmNameKey = StoredPreferences::customFirmNameKey;
+    static constexpr const char* sampleCorpusVersionKey = StoredPreferences::sampleCorpusVersionKey;
     static constexpr int searchLimit = 25;
 
     // With an index given, it is used as it is and no store is opened.
@@ -230,7 +233,7 @@ public:
     const std::shared_ptr<OCRProvider>& ocrEngine() const { return ocrEngine_; }
     LANPortalServer& lanServer() const { return *lanServer_; }
     // The one preferences store; the shell writes its two keys here too.
-    QSettings& settings() const { return *settings_; }
+    QSettings& settings() const { return preferences_.settings(); }
     bool syncAppStorageScale() const { return syncAppStorageScale_; }
     // True when nothing of this run is saved (no keychain, or the store
     // could not be opened).
@@ -350,11 +353,7 @@ private:
     void observePINLockout();
     void showPINLockoutNotice();
     void restorePreferences();
-    QString memoryOnlyNotice() const;
-    void beginIndexingJob();
-    void endIndexingJob();
     std::optional<QString> filterForSelectedVault() const;
-    void putOnClipboard(const QString& text, bool secret);
 
     // published
     std::vector<VaultMount> vaults_;
@@ -401,17 +400,16 @@ private:
     std::shared_ptr<HybridTreeIndex> index_;
     std::shared_ptr<OCRProvider> ocrEngine_;
     std::unique_ptr<LANPortalServer> lanServer_;
-    std::unique_ptr<QSettings> settings_;
+    StoredPreferences preferences_;
     QTimer undoTimer_;
     QTimer metricsTimer_;
-    double lastCPUSampleTime_ = 0;
-    std::chrono::steady_clock::time_point lastWallSampleDate_;
-    bool ipcObserved_ = false;
-    int runningJobs_ = 0;
-    bool sampleInstallRunning_ = false;
+    ProcessMetricsSampler metrics_;
+    OpenCitationListener citations_;
+    // Whether the sample install running now ends with a toast.
     bool sampleInstallAnnounces_ = false;
     bool quitting_ = false;
-    QThreadPool pool_;
+    // Last, so it goes first: no result comes back to a half-destroyed model.
+    IndexJobRunner jobs_;
 };
 
 } // namespace quillstone

@@ -78,6 +78,12 @@ SearchOutcome HybridTreeIndex::search(const std::string& query, const std::optio
     return search_->search(query, vaultId, limit);
 }
 
+std::vector<CitationHit> HybridTreeIndex::documentHits(const std::string& filename, std::int64_t page,
+                                                      std::int64_t limit)
+{
+    return search_->documentHits(filename, page, limit);
+}
+
 std::optional<HybridTreeIndex::TOCTree> HybridTreeIndex::readTOCTree(const std::string& docIdentifier)
 {
     return search_->readTOCTree(docIdentifier);

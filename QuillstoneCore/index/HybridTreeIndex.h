@@ -110,6 +110,9 @@ public:
     // ---- search and bounded reads (never throw)
 
     SearchOutcome search(const std::string& query, const std::optional<std::string>& vaultId, std::int64_t limit);
+    // The clauses of the documents named `filename`, those on `page` first
+    // (at most `limit`, 1 to 25).
+    std::vector<CitationHit> documentHits(const std::string& filename, std::int64_t page, std::int64_t limit);
     // By document id or file name.
     std::optional<TOCTree> readTOCTree(const std::string& docIdentifier);
     std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,

@@ -271,6 +271,26 @@ std::vector<CitationHit> IndexSearch::browseNodes(const std::optional<std::strin
     return hits;
 }
 
+std::vector<CitationHit> IndexSearch::documentHits(const std::string& filename, std::int64_t page,
+                                                  std::int64_t limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<CitationHit> hits;
+    if (filename.empty()) return hits;
+    const std::string sql = std::string(browseHead) +
+                            " WHERE d.filename = ? ORDER BY (n.page = ?) DESC, n.page ASC, d.doc_id ASC, n.rowid ASC"
+                            " LIMIT ?;";
+    std::lock_guard<std::mutex> guard(lock_);
+    Statement statement;
+    if (!prepare(db_, sql, statement)) return hits;
+    bindText(statement.handle, 1, filename);
+    sqlite3_bind_int64(statement.handle, 2, page);
+    sqlite3_bind_int64(statement.handle, 3, std::clamp<std::int64_t>(limit, 1, maxHits));
+    while (sqlite3_step(statement.handle) == SQLITE_ROW)
+        hits.push_back(makeCitationHit(statement.handle, {}, start));
+    return hits;
+}
+
 CitationHit IndexSearch::makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,
                                              std::chrono::steady_clock::time_point start)
 {

@@ -27,6 +27,11 @@ public:
     explicit IndexSearch(IndexStore& store);
 
     SearchOutcome search(const std::string& query, const std::optional<std::string>& vaultId, std::int64_t limit);
+    // The clauses of the documents with this file name, those on `page`
+    // first, then the others by page, each page in reading order; at most
+    // `limit` (1 to 25). Exact where a search for the name would rank
+    // other clauses first.
+    std::vector<CitationHit> documentHits(const std::string& filename, std::int64_t page, std::int64_t limit);
     // By document id or file name.
     std::optional<TOCTree> readTOCTree(const std::string& docIdentifier);
     std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,

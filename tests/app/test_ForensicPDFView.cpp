@@ -389,6 +389,38 @@ TEST_F(ViewerTest, ZoomFitsTheWidthOrHoldsAFixedScale)
     EXPECT_DOUBLE_EQ(view.scaleFactor(), 1.15);
 }
 
+TEST_F(ViewerTest, AZoomChangeKeepsTheCitedLineWhereTheJumpPutIt)
+{
+    // The cited clause low on the second page, under its heading and the
+    // line above that: a jump leaves 96 points of page above the clause, and
+    // a zoom change afterwards must keep that room (at the new scale).
+    test::FixturePage page;
+    page.lines = {{72, 470, "The Owner shall insure the works until completion.", 12},
+                  {72, 488, "14. INDEMNITY", 12},
+                  {72, 506, kCited, 12}};
+    const fs::path file = dir / "low.pdf";
+    test::writePdf(file, {page, page, page});
+
+    struct Case {
+        double from;
+        double to;
+    } cases[] = {{1.15, 0.88}, {0.88, 1.15}, {1.0, 0.88}, {2.5, 0.5}, {0.5, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        ForensicPDFView view;
+        view.resize(700, 500);
+        view.show();
+        view.refresh(target(file, 2, kCited), c.from, QuillstonePalette::editorialLight().viewerStageBg(), {});
+        QApplication::processEvents(); // the deferred fit after a new document
+        ASSERT_EQ(view.highlightRects().size(), 1u);
+        EXPECT_NEAR(view.highlightRects()[0].top(), 96 * view.scaleFactor(), 1.5) << "after the jump";
+
+        view.applyZoom(c.to);
+        ASSERT_EQ(view.highlightRects().size(), 1u);
+        EXPECT_NEAR(view.highlightRects()[0].top(), 96 * view.scaleFactor(), 1.5) << "after the zoom change";
+    }
+}
+
 TEST_F(ViewerTest, UnopenableFileEmptiesTheStage)
 {
     const fs::path good = writeAgreement(dir, "good.pdf");

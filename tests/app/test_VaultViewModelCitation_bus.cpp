@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 using namespace quillstone;
 using namespace quillstone::test;
 namespace fs = std::filesystem;
@@ -128,6 +130,23 @@ TEST_F(VaultViewModelCitation, ARequestForAListedHitSelectsItWithoutSearching)
     EXPECT_EQ(model_->activeHit()->page, last.page);
     EXPECT_NE(model_->jumpToken(), token);
     EXPECT_EQ(activations_, 1);
+}
+
+TEST_F(VaultViewModelCitation, EveryClausePageOfEverySampleDocumentOpensOnThatPage)
+{
+    // Long documents included: the last pages lie beyond the first twenty
+    // clauses a search for the document's name would list.
+    std::set<std::pair<std::string, std::int64_t>> requests;
+    for (const SampleClauseEntry& entry : catalog_) requests.insert({entry.doc, entry.page});
+    ASSERT_GT(requests.size(), 20u);
+    for (const auto& [doc, page] : requests) {
+        listFirstInstrument();
+        model_->openCitation(QString::fromStdString(doc), page);
+        const auto active = model_->activeHit();
+        ASSERT_TRUE(active) << doc << " page " << page;
+        EXPECT_EQ(active->doc, doc);
+        EXPECT_EQ(active->page, page) << doc;
+    }
 }
 
 TEST_F(VaultViewModelCitation, BadRequestsChangeNothing)

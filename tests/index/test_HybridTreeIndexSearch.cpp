@@ -255,6 +255,51 @@ TEST_F(SearchTest, LimitIsClampedAndVaultFilterApplies)
     }
 }
 
+TEST_F(SearchTest, DocumentHitsPutTheRequestedPageFirstInReadingOrder)
+{
+    const std::string a = "doc_a1_Arrendamiento.pdf";
+    const std::string bulk = "doc_v_bulk_0_Contrato.pdf_p1_n";
+    auto bulkIds = [&](std::initializer_list<int> numbers) {
+        std::vector<std::string> out;
+        for (int n : numbers) out.push_back(bulk + std::to_string(n));
+        return out;
+    };
+    struct Case {
+        std::string filename;
+        std::int64_t page;
+        std::int64_t limit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Arrendamiento.pdf", 3, 25, {a + "_p3_n1", a + "_p1_n1", a + "_p2_n1"}},
+        {"Arrendamiento.pdf", 1, 25, {a + "_p1_n1", a + "_p2_n1", a + "_p3_n1"}},
+        // A page the document lacks: the document from its first page.
+        {"Arrendamiento.pdf", 9, 25, {a + "_p1_n1", a + "_p2_n1", a + "_p3_n1"}},
+        {"Arrendamiento.pdf", 2, 1, {a + "_p2_n1"}},
+        {"Arrendamiento.pdf", 2, 0, {a + "_p2_n1"}},
+        // Stored order, not the text order of the node ids (n10 after n8).
+        {"Contrato_0.pdf", 2, 25, bulkIds({2, 4, 6, 8, 10, 12, 1, 3, 5, 7, 9, 11})},
+        {"Contrato_0.pdf", 2, 7, bulkIds({2, 4, 6, 8, 10, 12, 1})},
+        {"Poder.pdf", 1, 25, {"doc_c3_Poder.pdf_p1_n1"}},
+        // Only the exact file name: no document id, no pattern, no other file.
+        {"doc_a1_Arrendamiento.pdf", 1, 25, {}},
+        {"arrendamiento.pdf", 1, 25, {}},
+        {"%.pdf", 1, 25, {}},
+        {"Arrendamiento.pdf' OR '1'='1", 1, 25, {}},
+        {std::string("Poder.pdf\0x", 11), 1, 25, {}},
+        {"", 1, 25, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const CitationHit& hit : index.documentHits(c.filename, c.page, c.limit)) {
+            got.push_back(hit.nodeId);
+            EXPECT_EQ(hit.doc, c.filename);
+            EXPECT_TRUE(hit.highlightRanges.empty()) << hit.nodeId;
+        }
+        EXPECT_EQ(got, c.expected) << c.filename << " page " << c.page << " limit " << c.limit;
+    }
+}
+
 TEST_F(SearchTest, SnippetRangesCountUtf16UnitsOfTheShownText)
 {
     // The whole content fits the fragment: the title is dropped and the
