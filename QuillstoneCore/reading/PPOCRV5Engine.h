@@ -92,9 +92,10 @@ public:
     // Threads that read one page's lines: 1 for the silent profile; for
     // maximum speed, the machine's cores shared among the pages read at once
     // (ThermalProfiles::pagesInFlight), at least 2, at most
-    // kMaxRecognitionThreads.
+    // kMaxRecognitionThreads (each line reader holds its own working
+    // memory: beyond eight per page the gain is small and the memory large).
     static int recognitionThreads(ThermalProfile profile);
-    static constexpr unsigned kMaxRecognitionThreads = 16;
+    static constexpr unsigned kMaxRecognitionThreads = 8;
     // Runtime threads of the one detection run per page: 1 for the silent
     // profile; for maximum speed the same share of the cores, at most
     // kMaxDetectionThreads.
