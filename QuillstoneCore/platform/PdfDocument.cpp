@@ -10,7 +10,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -99,6 +101,61 @@ std::optional<std::string> smallFileBytes(const std::filesystem::path& file)
     return bytes;
 }
 
+// A one-page PDF with one drawn square, built with exact cross-reference
+// offsets so that poppler reads it without repairs or warnings.
+std::string tinyPdf()
+{
+    const std::string content = "0 0 1 1 re f";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// poppler fills a process-wide colour profile the first time it reads or
+// draws any page, without a lock: two first pages on two threads at once
+// free that profile twice and corrupt the heap. One small page is read here,
+// once, before any document opens, so the profile is in place before
+// documents are read side by side.
+void settlePopplerGlobals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string pdf = tinyPdf();
+        GBytes* bytes = g_bytes_new(pdf.data(), pdf.size());
+        GError* error = nullptr;
+        PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
+        g_bytes_unref(bytes);
+        if (!doc) {
+            g_clear_error(&error);
+            return;
+        }
+        if (PopplerPage* page = poppler_document_get_page(doc, 0)) {
+            g_free(poppler_page_get_text(page));
+            g_object_unref(page);
+        }
+        g_object_unref(doc);
+    });
+}
+
 } // namespace
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path)
@@ -121,7 +178,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const OriginalFile& original)
 std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::path& absolute,
                                                        const std::filesystem::path& path)
 {
-
+    settlePopplerGlobals();
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (!uri) {
