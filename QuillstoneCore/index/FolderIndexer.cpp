@@ -66,6 +66,13 @@ std::string lastComponent(const std::string& pathText)
     return slash == std::string::npos ? pathText : pathText.substr(slash + 1);
 }
 
+// A box side in whole points; a file may give any number, and converting
+// one past the integer's range is undefined.
+std::int64_t wholePoints(double side)
+{
+    return std::isfinite(side) ? static_cast<std::int64_t>(std::clamp(side, 0.0, 1e15)) : 0;
+}
+
 void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::optional<std::string>& inheritedTitle,
                            OutlineMap& map)
 {
@@ -130,8 +137,8 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
         const std::int64_t n = i + 1;
         const PdfRect media = page->mediaBox();
         std::string text = OCRTextSanitizer::clean(page->text().utf8());
-        std::int64_t imageWidth = std::isfinite(media.width) ? static_cast<std::int64_t>(media.width) : 0;
-        std::int64_t imageHeight = std::isfinite(media.height) ? static_cast<std::int64_t>(media.height) : 0;
+        std::int64_t imageWidth = wholePoints(media.width);
+        std::int64_t imageHeight = wholePoints(media.height);
         std::vector<OCRLineBox> ocrBoxes;
 
         if (provider && UnicodeText::graphemeCount(text) <= ocrCharacterCeiling) {

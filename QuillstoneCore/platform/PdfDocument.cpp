@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -156,6 +157,18 @@ int realPageCount(PopplerDocument* doc, int claimed, std::optional<int> qpdfCoun
     return given;
 }
 
+// Every reader looks for the header in the first kilobyte. poppler goes on
+// without one and, finding no cross-reference table either, rebuilds it by
+// scanning the whole file: minutes for a large file that is no PDF at all.
+bool hasPdfHeader(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char head[1024];
+    in.read(head, sizeof head);
+    const std::string_view read(head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return read.find("%PDF-") != std::string_view::npos;
+}
+
 } // namespace
 
 struct PdfDocument::Structure {
@@ -186,7 +199,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const OriginalFile& original)
 std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::path& absolute,
                                                        const std::filesystem::path& path)
 {
-
+    if (!hasPdfHeader(absolute))
+        return nullptr;
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
     if (!uri) {

@@ -28,8 +28,9 @@ public:
         std::vector<OutlineItem> children;
     };
 
-    // Absent when the file is not a regular file, is not a PDF poppler can
-    // open, or needs a password to open. A damaged or hostile file opens as
+    // Absent when the file is not a regular file, has no PDF header in its
+    // first kilobyte, is not a PDF poppler can open, or needs a password to
+    // open. A damaged or hostile file opens as
     // far as it reads: the page count is that of the pages that really
     // exist, whatever the file claims; an outline too large or too deep to
     // read in bounded memory reads as none, or is cut at 64 levels; a page
