@@ -1,10 +1,19 @@
 // OCR throughput, accuracy and memory on real-looking scans: Spanish contracts
 // and opinions in one and two justified columns, rendered at 200 dpi, turned,
-// grained and blurred, packed as an image-only PDF. The engine reads the PDF
-// (both pacing profiles); tesseract (Spanish data) reads the same 200-dpi
-// images, one thread per page process, with as many processes at once as it
-// runs fastest here. Rounds alternate between the engines so that both meet
-// the same load on a shared machine; each figure is the best of its rounds.
+// grained and blurred, packed as an image-only PDF (16 pages, so that the
+// fixed cost of starting a process and loading the models does not weigh on
+// the figures more than it does on a real folder). The engine reads the PDF
+// the way indexing does (both pacing profiles, through the same page
+// pipeline); tesseract (Spanish data) reads the same 200-dpi images, one
+// thread per page process, in two ways: one page process after another, as
+// it is usually called, and with as many processes at once as it runs
+// fastest here. Rounds alternate between all of them so that each meets the
+// same load on a shared machine; each figure is the best of its rounds.
+// The last line is the maximum-speed profile's pages per minute over
+// tesseract's one page process after another; the line before it compares
+// with tesseract's concurrent processes.
+#include "index/OCRPagePipeline.h"
+#include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "reading/PPOCRV5Engine.h"
@@ -33,6 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 2;
+// Times each of the four kinds of page is scanned.
+constexpr int kRepeats = 4;
 const fs::path kSource = QUILLSTONE_SOURCE_DIR;
 
 std::string number(double v, int decimals = 2)
@@ -99,20 +110,22 @@ struct Run {
     bool ok = false;
 };
 
-// Child: reads every page of the PDF with one engine, as the indexing
-// pipeline does (one page after another), each text ended by a form feed line.
+// Child: reads every page of the PDF as indexing does (the same page
+// pipeline: one page after another for the silent profile, the next scanned
+// pages read ahead for maximum speed), each text ended by a form feed line.
 int engineChild(const fs::path& pdf, const std::string& profileName)
 {
     const auto profile = ThermalProfiles::fromRawValue(profileName);
     if (!profile) return 2;
-    PPOCRV5Engine engine(std::vector<fs::path>{kSource / "Resources/EncryptedModels"},
-                         (kSource / "Vendor/OnnxRuntime/lib/libonnxruntime.so.1").string());
-    auto document = PdfDocument::open(pdf);
+    auto engine = std::make_shared<PPOCRV5Engine>(std::vector<fs::path>{kSource / "Resources/EncryptedModels"},
+                                                  (kSource / "Vendor/OnnxRuntime/lib/libonnxruntime.so.1").string());
+    const OriginalFile original = OriginalFile::open(pdf);
+    auto document = PdfDocument::open(original);
     if (!document) return 3;
-    for (int i = 0; i < document->pageCount(); ++i) {
-        const OCRPageResult r = engine.recognizePDFPage(*document->page(i), i + 1, *profile);
-        if (r.engineName != PPOCRV5Engine::engineLabel) return 4;
-        std::cout << r.fullText << "\n\f\n";
+    OCRPagePipeline pages(*document, engine, *profile, [&original] { return PdfDocument::open(original); });
+    while (const auto page = pages.next()) {
+        if (!page->ocr || page->ocr->engineName != PPOCRV5Engine::engineLabel) return 4;
+        std::cout << page->ocr->fullText << "\n\f\n";
     }
     return 0;
 }
@@ -199,36 +212,36 @@ int main(int argc, char** argv)
     self[n] = '\0';
 
     const fs::path dir = fs::temp_directory_path() / ("qs-bench-ocr-" + std::to_string(::getpid()));
-    // Each page twice, turned differently the second time.
-    std::vector<testsupport::LegalPage> pages = testsupport::spanishLegalPages();
-    const std::size_t kinds = pages.size();
-    for (std::size_t i = 0; i < kinds; ++i) pages.push_back(pages[i]);
+    // Each kind of page kRepeats times; page n is scanned with looks[n % 3],
+    // so that the repeats of a kind are turned in different ways.
+    std::vector<testsupport::LegalPage> pages;
+    for (int r = 0; r < kRepeats; ++r)
+        for (const testsupport::LegalPage& page : testsupport::spanishLegalPages()) pages.push_back(page);
     const std::vector<std::string> references = testsupport::writeBornDigitalPdf(dir / "born.pdf", pages);
     const std::vector<testsupport::ScanLook> looks = {{0.35, 0.4, 0.6}, {-0.6, 0.5, 0.7}, {0.15, 0.3, 0.5}};
     const std::vector<fs::path> pngs = testsupport::scanPdf(dir / "born.pdf", dir / "scans.pdf", dir / "scan", looks);
     const std::size_t pageCount = pngs.size();
 
-    // How many tesseract processes run fastest here.
+    // How many tesseract processes at once run fastest here.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int tesseractParallel = 1;
     double fastest = 0;
-    double oneProcessSeconds = 0;
-    for (int p : {1, cores / 4, cores / 2, cores}) {
+    for (int p : {cores / 4, cores / 2, cores}) {
         p = std::clamp(p, 1, static_cast<int>(pageCount));
         const Run r = runTesseract(pngs, p);
-        if (p == 1) oneProcessSeconds = r.seconds;
         if (r.ok && (fastest == 0 || r.seconds < fastest)) {
             fastest = r.seconds;
             tesseractParallel = p;
         }
     }
 
-    Run air, turbo, tesseract;
+    Run air, turbo, tesseract, tesseractConcurrent;
     for (int round = 0; round < kRounds; ++round) {
         const Run a = runEngine(self, dir / "scans.pdf", "air", pageCount);
         const Run m = runEngine(self, dir / "scans.pdf", "m4", pageCount);
-        const Run t = runTesseract(pngs, tesseractParallel);
-        if (!a.ok || !m.ok || !t.ok) {
+        const Run t = runTesseract(pngs, 1);
+        const Run c = runTesseract(pngs, tesseractParallel);
+        if (!a.ok || !m.ok || !t.ok || !c.ok) {
             std::cerr << "a run failed\n";
             fs::remove_all(dir);
             return 1;
@@ -236,26 +249,31 @@ int main(int argc, char** argv)
         keepBest(air, a);
         keepBest(turbo, m);
         keepBest(tesseract, t);
+        keepBest(tesseractConcurrent, c);
     }
 
     auto ppm = [&](const Run& r) { return static_cast<double>(pageCount) / r.seconds * 60.0; };
+    auto perPage = [&](double v) { return v / static_cast<double>(pageCount); };
     std::cout << "pages: " << pageCount << " pages\n";
-    std::cout << "tesseract_processes: " << tesseractParallel << " processes\n";
     for (const auto& [name, run] : {std::pair<const char*, const Run&>{"ppocr_air", air}, {"ppocr_m4", turbo}}) {
         std::cout << name << "_pages_per_minute: " << number(ppm(run)) << " pages/min\n";
         std::cout << name << "_cer: " << number(foldedCer(references, run.texts) * 100) << " %\n";
         std::cout << name << "_peak_rss: " << number(run.peakMB, 1) << " MB\n";
-        std::cout << name << "_cpu_per_page: " << number(run.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
+        std::cout << name << "_cpu_per_page: " << number(perPage(run.cpuSeconds)) << " s\n";
     }
-    // For orientation: one page process after another, as tesseract is
-    // usually called.
-    std::cout << "tesseract_one_process_pages_per_minute: "
-              << number(static_cast<double>(pageCount) / oneProcessSeconds * 60.0) << " pages/min\n";
+    // One page process after another, one thread each: how tesseract is
+    // usually called, and what the ratio is taken against.
     std::cout << "tesseract_pages_per_minute: " << number(ppm(tesseract)) << " pages/min\n";
     std::cout << "tesseract_cer: " << number(foldedCer(references, tesseract.texts) * 100) << " %\n";
     std::cout << "tesseract_peak_rss: " << number(tesseract.peakMB, 1) << " MB\n";
-    std::cout << "tesseract_peak_rss_all_processes: " << number(tesseract.peakAllMB, 1) << " MB\n";
-    std::cout << "tesseract_cpu_per_page: " << number(tesseract.cpuSeconds / static_cast<double>(pageCount)) << " s\n";
+    std::cout << "tesseract_cpu_per_page: " << number(perPage(tesseract.cpuSeconds)) << " s\n";
+    // Several page processes at once, as many as run fastest here.
+    std::cout << "tesseract_concurrent_processes: " << tesseractParallel << " processes\n";
+    std::cout << "tesseract_concurrent_pages_per_minute: " << number(ppm(tesseractConcurrent)) << " pages/min\n";
+    std::cout << "tesseract_concurrent_peak_rss: " << number(tesseractConcurrent.peakMB, 1) << " MB\n";
+    std::cout << "tesseract_concurrent_peak_rss_all_processes: " << number(tesseractConcurrent.peakAllMB, 1)
+              << " MB\n";
+    std::cout << "tesseract_concurrent_cpu_per_page: " << number(perPage(tesseractConcurrent.cpuSeconds)) << " s\n";
     if (std::getenv("QUILLSTONE_BENCH_KEEP")) {
         std::cerr << "scans kept in " << dir << "\n";
         for (std::size_t i = 0; i < pageCount; ++i) {
@@ -267,7 +285,9 @@ int main(int argc, char** argv)
     } else {
         fs::remove_all(dir);
     }
-    // Pages per minute of the maximum-speed profile over tesseract's.
+    // Pages per minute of the maximum-speed profile over tesseract's
+    // concurrent processes, then over its one page process after another.
+    std::cout << "ratio_vs_concurrent_tesseract: " << number(ppm(turbo) / ppm(tesseractConcurrent), 3) << "\n";
     std::cout << "ratio: " << number(ppm(turbo) / ppm(tesseract), 3) << "\n";
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace quillstone::ClauseNodeBuilder {
 namespace {
@@ -54,26 +55,35 @@ private:
     std::unique_ptr<icu::RegexMatcher> matcher_;
 };
 
+// Spanish ordinals, written in capitals here: the heading-word patterns
+// match them in any case, a line that opens with the ordinal alone only in
+// capitals.
+#define QS_SPANISH_ORDINAL                                                                                          \
+    u"(?:(?:D[ÉE]CIM[OA]|VIG[ÉE]SIM[OA]|TRIG[ÉE]SIM[OA])[\\s-]*)?"                                                 \
+    u"(?:PRIMER[OA]?|SEGUND[OA]|TERCER[OA]?|CUART[OA]|QUINT[OA]|SEXT[OA]|S[ÉE]P?TIM[OA]|OCTAV[OA]|NOVEN[OA]"        \
+    u"|D[ÉE]CIM[OA]|UND[ÉE]CIM[OA]|DUOD[ÉE]CIM[OA]|VIG[ÉE]SIM[OA]|TRIG[ÉE]SIM[OA]|[ÚU]NIC[OA])"
+// What stands between a heading's number and its title: ". ", ".-", " - ",
+// " – ", " · ", ":", ")".
+#define QS_SEPARATOR u"\\s*(?:\\.\\s*[-–—]|[-–—·|](?=\\s)|:|\\.(?=\\s|$)|\\))"
+
 // A heading line: the heading word, its number or ordinal, then the end of
-// the line, a separator (". ", ".-", " - ", " – ", " · ", ":", ")") and the title,
-// an ordinal sign and a capitalised title ("Artículo 3.º Objeto"), or a title
-// in capitals. A number followed by "de", "del", "of", a comma or running
-// prose is body text that happens to begin with the word (a citation such as
-// "artículo 1.255 del Código Civil establece...").
+// the line, a separator and the title, an ordinal sign and a capitalised
+// title ("Artículo 3.º Objeto"), or a title in capitals. A number followed
+// by "de", "del", "of", a comma or running prose is body text that happens
+// to begin with the word (a citation such as "artículo 1.255 del Código
+// Civil establece...").
 const icu::RegexPattern* headingPattern(HeadingKind kind)
 {
 #define QS_DESIGNATOR                                                                                               \
     u"(?:\\d+(?:\\.\\d+)*(?:\\.?[ºª°])?"                                                                            \
-    u"|(?:(?:d[ée]cim[oa]|vig[ée]sim[oa]|trig[ée]sim[oa])[\\s-]*)?"                                                 \
-    u"(?:primer[oa]?|segund[oa]|tercer[oa]?|cuart[oa]|quint[oa]|sext[oa]|s[ée]p?tim[oa]|octav[oa]|noven[oa]"        \
-    u"|d[ée]cim[oa]|und[ée]cim[oa]|duod[ée]cim[oa]|vig[ée]sim[oa]|trig[ée]sim[oa]|[úu]nic[oa])"                     \
+    u"|" QS_SPANISH_ORDINAL                                                                                         \
     u"|(?:(?:twenty|thirty)[\\s-]?)?(?:first|second|third|fourth|fifth|sixth|seventh|eighth|ninth|tenth"            \
     u"|eleventh|twelfth|(?:thir|four|fif|six|seven|eigh|nine)teenth|twentieth|thirtieth)"                           \
     u"|(?=[ivxlc])c{0,3}(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3}))"                                                      \
     u"(?:\\s*(?:bis|ter|qu[áa]ter))?\\b"
 #define QS_TAIL                                                                                                     \
     u"(?:\\s*$"                                                                                                     \
-    u"|\\s*(?:\\.\\s*[-–—]|[-–—·|](?=\\s)|:|\\.(?=\\s|$)|\\))"                                                        \
+    u"|" QS_SEPARATOR                                                                                               \
     u"|(?<=[ºª°])\\s+(?-i:\\p{Lu})"                                                                                 \
     u"|\\s+(?!(?:de|del|of|the)\\b)(?-i:[^\\p{Ll}]*\\p{Lu}[^\\p{Ll}]*)$)"
     static const icu::RegexPattern* const chapter =
@@ -86,6 +96,62 @@ const icu::RegexPattern* headingPattern(HeadingKind kind)
 #undef QS_TAIL
     return kind == HeadingKind::chapter ? chapter : clause;
 }
+
+// Clause headings without the heading word, as deeds and many agreements
+// write them; matched case-sensitively, since the capitals are what sets
+// them apart from prose:
+// - a Spanish ordinal in capitals and a separator, whatever follows
+//   ("PRIMERA.- OBJETO.", "DÉCIMA TERCERA: Jurisdicción", "SEGUNDO.- Que...");
+//   "Primera ocupación", "PRIMERA vez" or "Segunda planta, puerta 3" are prose;
+// - a clause number and a title in capitals ("1. OBJETO DEL CONTRATO",
+//   "2.- PRECIO", "1.º FIANZA", "3.1 CONFIDENTIALITY"), or a title in
+//   capitals closed by a separator before the clause's prose ("1. OBJETO.
+//   El presente..."). A number followed by prose ("2.1 The Supplier
+//   shall...", "1. El arrendatario...") is body text. A lone number takes
+//   its dot or bracket right after it, so that "3 · CONFIDENCIAL" in a
+//   running header is no heading; groups after the first have one or two
+//   digits, so that amounts and citations ("1.000.000 EUROS", "1.255 DEL
+//   CÓDIGO CIVIL") are none.
+const icu::RegexPattern* unwordedClausePattern()
+{
+    static const icu::RegexPattern* const pattern = compiled(
+        u"^(?:" QS_SPANISH_ORDINAL u"\\b" QS_SEPARATOR
+        u"|(?:\\d{1,3}(?:\\.?[ºª°])?(?:\\.\\s*[-–—]?|\\)|(?<=[ºª°])\\s*[-–—]?)"
+        u"|\\d{1,3}(?:\\.\\d{1,2}){1,3}\\.?(?:\\s*[-–—·:](?=\\s))?)"
+        u"\\s*(?=\\p{Lu}{2})[^\\p{Ll}]*?(?:$|\\p{Lu}{2}\\s*(?:\\.\\s*[-–—]?|:)\\s))",
+        0);
+    return pattern;
+}
+
+// The parts of a notarial deed or contract, each on a line of its own in
+// capitals: they stand over what follows as chapters do.
+const icu::RegexPattern* deedSectionPattern()
+{
+    static const icu::RegexPattern* const pattern =
+        compiled(u"^(?:COMPARECEN?|REUNIDOS|INTERVIENEN?|EXPONEN?|MANIFIESTAN?|ESTIPULACIONES|CL[ÁA]USULAS|PACTOS"
+                 u"|OTORGAN?|OTORGAMIENTO(?:\\s+Y\\s+AUTORIZACI[ÓO]N)?)\\s*[:.]?$",
+                 0);
+    return pattern;
+}
+#undef QS_SPANISH_ORDINAL
+#undef QS_SEPARATOR
+
+// Whether lines are chapter or clause headings, in every form.
+class HeadingMatcher {
+public:
+    explicit HeadingMatcher(HeadingKind kind)
+        : worded_(headingPattern(kind)),
+          unworded_(kind == HeadingKind::chapter ? deedSectionPattern() : unwordedClausePattern())
+    {
+    }
+    bool matches(const icu::UnicodeString& line)
+    {
+        return worded_.matchesAtStart(line) || unworded_.matchesAtStart(line);
+    }
+
+private:
+    LineMatcher worded_, unworded_;
+};
 
 bool isSkippedOpening(const std::string& line)
 {
@@ -133,8 +199,8 @@ bool isTitleOpening(const std::string& line)
 
 std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
 {
-    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
-    LineMatcher clauseMatcher(headingPattern(HeadingKind::clause));
+    HeadingMatcher chapterMatcher(HeadingKind::chapter);
+    HeadingMatcher clauseMatcher(HeadingKind::clause);
     std::vector<bool> flags(lines.size(), false);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = UnicodeText::trim(lines[i]);
@@ -142,7 +208,7 @@ std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
             flags[i] = true;
         } else if (i > 0 && flags[i - 1] && isTitleOpening(UnicodeText::trim(lines[i - 1])) && continuesTitle(line)) {
             const icu::UnicodeString u = UnicodeText::toUnicode(line);
-            flags[i] = !chapterMatcher.matchesAtStart(u) && !clauseMatcher.matchesAtStart(u);
+            flags[i] = !chapterMatcher.matches(u) && !clauseMatcher.matches(u);
         }
     }
     return flags;
@@ -166,6 +232,9 @@ struct Section {
     std::vector<std::string> body; // lines
     std::string chapter;
     bool headed = false; // begun by a clause heading
+    // Chapter headings met within lead text, each with the number of body
+    // lines before it.
+    std::vector<std::pair<std::size_t, std::string>> chapterLines = {};
 };
 
 struct Item {
@@ -312,8 +381,8 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
     // their own, titled as a page without headings is.
     const std::string leadTitle = outlineClause ? *outlineClause : "Pág. " + n + " · Extracto Verificado";
 
-    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
-    LineMatcher clauseMatcher(headingPattern(HeadingKind::clause));
+    HeadingMatcher chapterMatcher(HeadingKind::chapter);
+    HeadingMatcher clauseMatcher(HeadingKind::clause);
 
     std::vector<Section> sections;
     Section current{leadTitle, {}, chapter, false};
@@ -339,9 +408,17 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             current = Section{leadTitle, {}, chapter, false};
         }
         const icu::UnicodeString u = UnicodeText::toUnicode(line);
-        if (chapterMatcher.matchesAtStart(u)) {
+        if (chapterMatcher.matches(u)) {
             chapter = line;
-        } else if (clauseMatcher.matchesAtStart(u)) {
+            if (current.headed) {
+                // A clause ends where a new chapter begins: what follows
+                // (the closing of a deed, say) is not part of it.
+                close();
+                current = Section{leadTitle, {}, chapter, false};
+            } else {
+                current.chapterLines.emplace_back(current.body.size(), line);
+            }
+        } else if (clauseMatcher.matches(u)) {
             close();
             current = Section{line, {}, chapter, true};
             lastTitle = line;
@@ -357,6 +434,16 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
         sections.clear();
         sections.push_back(Section{lastTitle, {text}, chapter, true});
     }
+    // Lead text runs on over chapter headings ("COMPARECEN", "EXPONEN" over
+    // a deed's opening page). A heading that no node of the page stands
+    // under stays in the lead's text, so that its words are found here.
+    std::set<std::string> carried;
+    for (const Section& section : sections)
+        carried.insert(section.chapter);
+    for (Section& section : sections)
+        for (auto at = section.chapterLines.rbegin(); at != section.chapterLines.rend(); ++at)
+            if (!carried.count(at->second))
+                section.body.insert(section.body.begin() + static_cast<std::ptrdiff_t>(at->first), at->second);
 
     // Each section is one item, with its neighbours' text as context. A
     // page that is one long passage stays whole: cutting off its first and
@@ -387,10 +474,10 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
 
 std::optional<std::string> lastChapterHeading(const std::string& text)
 {
-    LineMatcher chapterMatcher(headingPattern(HeadingKind::chapter));
+    HeadingMatcher chapterMatcher(HeadingKind::chapter);
     std::optional<std::string> last;
     for (const std::string& line : pageLines(text))
-        if (!isSkippedOpening(line) && chapterMatcher.matchesAtStart(UnicodeText::toUnicode(line)))
+        if (!isSkippedOpening(line) && chapterMatcher.matches(UnicodeText::toUnicode(line)))
             last = line;
     return last;
 }
@@ -402,8 +489,8 @@ bool isRunningHeader(const std::string& line)
 
 bool isHeadingLine(const std::string& line, HeadingKind kind)
 {
-    LineMatcher matcher(headingPattern(kind));
-    return matcher.matchesAtStart(UnicodeText::toUnicode(UnicodeText::trim(line)));
+    HeadingMatcher matcher(kind);
+    return matcher.matches(UnicodeText::toUnicode(UnicodeText::trim(line)));
 }
 
 } // namespace quillstone::ClauseNodeBuilder

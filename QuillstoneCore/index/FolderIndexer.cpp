@@ -5,7 +5,7 @@
 #include "index/ClauseNodeBuilder.h"
 #include "index/FolderIndexer.h"
 #include "index/IndexStore.h"
-#include "index/OCRTextSanitizer.h"
+#include "index/OCRPagePipeline.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "platform/ReadOnlyBookmark.h"
@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* textLayerLabel = "FTS5 TOC";
-constexpr std::int64_t ocrCharacterCeiling = 23;
 constexpr std::int64_t minimumDocumentTokens = 100;
 
 using OutlineMap = std::map<int, std::pair<std::string, std::string>>;
@@ -84,10 +83,10 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root, const fs::path& fileURL,
-                                                                const std::string& vaultId,
-                                                                const std::shared_ptr<OCRProvider>& provider,
-                                                                ThermalProfile profile)
+std::optional<IndexStore::DocumentWithNodes> indexDocument(
+    const fs::path& root, const fs::path& fileURL, const std::string& vaultId,
+    const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
+    const std::shared_ptr<OCRPagePipeline::ReadingSlots>& readingSlots)
 {
     // Opened once, beneath the folder: the walk's verdict on a name says
     // nothing about what the name points to by now. The digest and the text
@@ -130,31 +129,29 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
     // other name (an engine without its models) is text, not an OCR reading.
     const std::string engineLabel = provider ? provider->providerName() : std::string();
     std::optional<std::string> chapterInForce; // the last chapter heading of the pages read so far
-    for (int i = 0; i < pdfPages; ++i) {
-        const std::unique_ptr<PdfPage> page = document->page(i);
-        if (!page)
-            continue;
-        const std::int64_t n = i + 1;
-        const PdfRect media = page->mediaBox();
-        std::string text = OCRTextSanitizer::clean(page->text().utf8());
+    // Worker threads read their pages from copies opened from this same
+    // descriptor, never again by name.
+    OCRPagePipeline pages(
+        *document, provider, profile, [&original] { return PdfDocument::open(*original); }, readingSlots);
+    while (std::optional<OCRPagePipeline::Page> read = pages.next()) {
+        const PdfPage& page = *read->page;
+        const int i = page.index();
+        const std::int64_t n = page.pageNumber();
+        const PdfRect media = page.mediaBox();
+        std::string text = std::move(read->text);
         std::int64_t imageWidth = wholePoints(media.width);
         std::int64_t imageHeight = wholePoints(media.height);
         std::vector<OCRLineBox> ocrBoxes;
 
-        if (provider && UnicodeText::graphemeCount(text) <= ocrCharacterCeiling) {
-            try {
-                OCRPageResult result = provider->recognizePDFPage(*page, n, profile);
-                if (!result.fullText.empty()) {
-                    text = Utf8::repaired(result.fullText);
-                    ocrBoxes = std::move(result.boxes);
-                    imageWidth = result.imageWidth;
-                    imageHeight = result.imageHeight;
-                    if (result.engineName == engineLabel)
-                        tookEngineText = true;
-                }
-            } catch (...) {
-                // An OCR failure leaves the page with its own text.
-            }
+        // An OCR failure (no reading) leaves the page with its own text.
+        if (read->ocr && !read->ocr->fullText.empty()) {
+            OCRPageResult& result = *read->ocr;
+            text = Utf8::repaired(result.fullText);
+            ocrBoxes = std::move(result.boxes);
+            imageWidth = result.imageWidth;
+            imageHeight = result.imageHeight;
+            if (result.engineName == engineLabel)
+                tookEngineText = true;
         }
         if (text.empty())
             continue;
@@ -164,7 +161,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
             chapter = it->second.first;
             clause = it->second.second;
         }
-        for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, *page, ocrBoxes, imageWidth, imageHeight, chapter,
+        for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, page, ocrBoxes, imageWidth, imageHeight, chapter,
                                                               media, clause, filename, docId, n, chapterInForce)) {
             tokenTotal += node.tokenCount;
             nodes.push_back(std::move(node));
@@ -184,24 +181,29 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(const fs::path& root,
 
 // Every file's extraction, in the files' order. The silent profile reads one
 // document after another; the maximum-speed profile reads several at once on
-// a small pool of threads (each document on one thread, its pages in order;
-// the OCR engine serialises its own work), and the results keep the files'
-// order all the same. A failure is thrown as the one-by-one reading would
+// a small pool of threads (each document on one thread, its pages handed out
+// in order while the next scanned pages are read ahead), and the results keep
+// the files' order all the same. The documents share one bound on the pages
+// in recognition at once. A failure is thrown as the one-by-one reading would
 // throw it: the first failing file's, once every thread has stopped.
 std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     const fs::path& root, const std::vector<fs::path>& files, const std::string& vaultId,
     const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
     const std::function<void(const fs::path&)>& beforeOpening)
 {
-    const auto read = [&](std::size_t i) {
-        if (beforeOpening)
-            beforeOpening(files[i]);
-        return indexDocument(root, files[i], vaultId, provider, profile);
-    };
     std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
         profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 4u)) : 1;
+    // As many pages in recognition as documents read at once, and never
+    // fewer than one document reads ahead.
+    const auto readingSlots = std::make_shared<OCRPagePipeline::ReadingSlots>(
+        std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(workers), ThermalProfiles::pagesInFlight(profile)));
+    const auto read = [&](std::size_t i) {
+        if (beforeOpening)
+            beforeOpening(files[i]);
+        return indexDocument(root, files[i], vaultId, provider, profile, readingSlots);
+    };
     if (workers <= 1) {
         for (std::size_t i = 0; i < files.size(); ++i)
             results[i] = read(i);

@@ -11,8 +11,9 @@ namespace quillstone {
 class PdfPage;
 
 // The OCR engine as the index sees it. Held by shared pointer, never copied.
-// Calls block the calling thread (an indexing task) until the page is read;
-// an implementation serialises its own work.
+// Calls block the calling thread until the page is read; they may come from
+// several threads at once (pages read ahead, documents read side by side),
+// and an implementation serialises whatever of its work must not overlap.
 class OCRProvider {
 public:
     virtual ~OCRProvider() = default;

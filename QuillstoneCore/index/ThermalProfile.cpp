@@ -27,6 +27,7 @@ std::int32_t intraOpThreads(ThermalProfile profile)
 }
 
 std::int64_t unloadEveryPages(ThermalProfile) { return 25; }
+std::int32_t pagesInFlight(ThermalProfile profile) { return profile == ThermalProfile::turboM4 ? 2 : 1; }
 std::int64_t maxRasterDimensionPx(ThermalProfile) { return 1400; }
 std::int64_t detLongSidePx(ThermalProfile) { return 960; }
 std::vector<std::int64_t> recognitionBuckets(ThermalProfile) { return {160, 320, 480, 640, 960, 1280}; }

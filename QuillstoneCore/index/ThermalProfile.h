@@ -26,6 +26,10 @@ std::uint64_t interBatchPauseNanoseconds(ThermalProfile profile);
 // The case's position in `allCases` plus one.
 std::int32_t intraOpThreads(ThermalProfile profile);
 std::int64_t unloadEveryPages(ThermalProfile profile);
+// Scanned pages of one document in recognition at once: the silent profile
+// reads one after another; maximum speed overlaps one page's drawing and
+// line detection with another's line reading.
+std::int32_t pagesInFlight(ThermalProfile profile);
 std::int64_t maxRasterDimensionPx(ThermalProfile profile);
 std::int64_t detLongSidePx(ThermalProfile profile);
 std::vector<std::int64_t> recognitionBuckets(ThermalProfile profile);

@@ -249,12 +249,30 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
         }
         return SessionRef(session, qs_ort_session_destroy);
     };
-    SessionRef detSession = create(detBytes, detectionThreads(profile));
-    if (!detSession) return std::nullopt;
+    // The runtime optimises each model's graph as its session is made, most
+    // of the time a first page waits for: for maximum speed the two are made
+    // side by side.
+    SessionRef detSession;
+    std::optional<std::thread> detMaker;
+    if (profile == ThermalProfile::turboM4) {
+        try {
+            detMaker.emplace([&] { detSession = create(detBytes, detectionThreads(profile)); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other.
+        }
+    }
+    if (!detMaker) detSession = create(detBytes, detectionThreads(profile));
     // Lines are read concurrently under the maximum-speed profile, one
     // runtime thread each; more threads per run would only contend.
-    SessionRef recSession = create(recBytes, 1);
-    if (!recSession) return std::nullopt;
+    SessionRef recSession;
+    try {
+        recSession = create(recBytes, 1);
+    } catch (...) {
+        if (detMaker) detMaker->join();
+        throw;
+    }
+    if (detMaker) detMaker->join();
+    if (!detSession || !recSession) return std::nullopt;
 
     detSession_ = std::move(detSession);
     recSession_ = std::move(recSession);
@@ -279,18 +297,27 @@ void PPOCRV5Engine::unload()
     unloadLocked();
 }
 
+namespace {
+
+// The cores left to each of the pages read at once.
+unsigned coresPerPage(ThermalProfile profile)
+{
+    const unsigned pages = static_cast<unsigned>(std::max(ThermalProfiles::pagesInFlight(profile), 1));
+    return std::thread::hardware_concurrency() / pages;
+}
+
+} // namespace
+
 int PPOCRV5Engine::detectionThreads(ThermalProfile profile)
 {
     if (profile == ThermalProfile::coldAir) return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 2u, kMaxDetectionThreads));
+    return static_cast<int>(std::clamp(coresPerPage(profile), 2u, kMaxDetectionThreads));
 }
 
 int PPOCRV5Engine::recognitionThreads(ThermalProfile profile)
 {
     if (profile == ThermalProfile::coldAir) return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 2u, kMaxRecognitionThreads));
+    return static_cast<int>(std::clamp(coresPerPage(profile), 2u, kMaxRecognitionThreads));
 }
 
 OCRPageResult PPOCRV5Engine::recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile profile)

@@ -26,12 +26,13 @@ namespace quillstone {
 // "CGPDF-NoWeights" result.
 //
 // The engine's state is guarded by one lock, held only to look at or change
-// it; rasterising and inference run outside it, so a second page (another
-// indexing run) overlaps with the first. Each page holds its own reference to
-// the sessions it started with, so an unload or a profile switch by another
-// page never frees sessions still in use. The silent profile reads one line
-// after another on one runtime thread with pauses; the maximum-speed profile
-// reads a page's lines concurrently on the shared sessions.
+// it; rasterising and inference run outside it, so other pages (read ahead
+// of the one indexing waits for, or from other documents) overlap with it.
+// Each page holds its own reference to the sessions it started with, so an
+// unload or a profile switch by another page never frees sessions still in
+// use. The silent profile reads one line after another on one runtime thread
+// with pauses; the maximum-speed profile reads a page's lines concurrently
+// on the shared sessions.
 class PPOCRV5Engine : public OCRProvider {
 public:
     static constexpr int detLongSide = OCRInference::kDetLongSide;
@@ -88,12 +89,16 @@ public:
     // never below 32 pixels a side.
     static GrayRaster rasterizeGrayscalePage(const PdfPage& page, int maxLongSide);
     static int selectRecognitionBucket(int rawWidth) { return OCRInference::selectRecognitionBucket(rawWidth); }
-    // Threads that read one page's lines: 1 for the silent profile, the
-    // machine's cores (at most kMaxRecognitionThreads) for maximum speed.
+    // Threads that read one page's lines: 1 for the silent profile; for
+    // maximum speed, the machine's cores shared among the pages read at once
+    // (ThermalProfiles::pagesInFlight), at least 2, at most
+    // kMaxRecognitionThreads (each line reader holds its own working
+    // memory: beyond eight per page the gain is small and the memory large).
     static int recognitionThreads(ThermalProfile profile);
-    static constexpr unsigned kMaxRecognitionThreads = 16;
+    static constexpr unsigned kMaxRecognitionThreads = 8;
     // Runtime threads of the one detection run per page: 1 for the silent
-    // profile, the cores (at most kMaxDetectionThreads) for maximum speed.
+    // profile; for maximum speed the same share of the cores, at most
+    // kMaxDetectionThreads.
     static int detectionThreads(ThermalProfile profile);
     static constexpr unsigned kMaxDetectionThreads = 8;
 

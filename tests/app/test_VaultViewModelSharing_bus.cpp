@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -229,6 +230,15 @@ TEST_F(VaultViewModelSharing, CertificateOfASampleHit)
     EXPECT_EQ(png.width(), 1224);
     EXPECT_EQ(png.height(), 1584);
     EXPECT_EQ(rawPageLayout(artifacts->pdfData, 0).pages, 1);
+    // For looking at: the certificate as a user receives it.
+    if (const QString shots = qEnvironmentVariable("QUILLSTONE_SHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        png.save(QDir(shots).filePath(QStringLiteral("certificate-sample.png")), "PNG");
+        QFile pdf(QDir(shots).filePath(QStringLiteral("certificate-sample.pdf")));
+        if (pdf.open(QIODevice::WriteOnly))
+            pdf.write(reinterpret_cast<const char*>(artifacts->pdfData.data()),
+                      static_cast<qint64>(artifacts->pdfData.size()));
+    }
     EXPECT_EQ(artifacts->firmSeal, "Bufete Ruiz & Asociados");
 
     QFile original(QString::fromStdString(hit->filePath));

@@ -146,6 +146,23 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
          {"Sección General · Pág. 1", "CAPÍTULO II"},
          {"Pág. 1 · Extracto Verificado", "Cláusula 4.ª Renta"},
          {"viene de la página anterior las partes comparecen", "mil euros"}},
+        {"a deed: its opening sections stay in the lead text, a clause ends at the next section",
+         "ESCRITURA DE COMPRAVENTA\nAnte mí, notario\nCOMPARECEN\nDON ANTONIO SÁNCHEZ, mayor de edad\nEXPONEN\n"
+         "I.- Que es dueño\nESTIPULACIONES\nPRIMERA.- OBJETO.\nvende la finca\nSEGUNDA.- PRECIO.\n"
+         "Primero, seis mil euros\nOTORGAMIENTO Y AUTORIZACIÓN\nAsí lo otorgan\nLA PARTE VENDEDORA    LA PARTE "
+         "COMPRADORA\n",
+         {"Sección General · Pág. 1", "ESTIPULACIONES", "ESTIPULACIONES", "OTORGAMIENTO Y AUTORIZACIÓN"},
+         {"Pág. 1 · Extracto Verificado", "PRIMERA.- OBJETO.", "SEGUNDA.- PRECIO.", "Pág. 1 · Extracto Verificado"},
+         {"ESCRITURA DE COMPRAVENTA Ante mí, notario COMPARECEN DON ANTONIO SÁNCHEZ, mayor de edad EXPONEN I.- Que "
+          "es dueño",
+          "vende la finca", "Primero, seis mil euros",
+          "Así lo otorgan LA PARTE VENDEDORA    LA PARTE COMPRADORA"}},
+        {"numbered headings in capitals; numbered prose stays in its clause",
+         "THIS AGREEMENT is made between\n1. DEFINITIONS\n1.1 \"Services\" means the services\n2. SERVICES\n"
+         "2.1 The Supplier shall provide\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Pág. 1 · Extracto Verificado", "1. DEFINITIONS", "2. SERVICES"},
+         {"THIS AGREEMENT is made between", "1.1 \"Services\" means the services", "2.1 The Supplier shall provide"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +341,10 @@ TEST(ClauseNodeBuilder, FooterBesideTheFolioStaysOutOfTheLastClause)
 // Body text often begins with a heading word: a citation of an article, a
 // clause named in running prose. Only the word with its number or ordinal,
 // then the end of the line, a separator and a title, or a title in capitals,
-// is a heading.
+// is a heading. Without the word, an ordinal in capitals with a separator, a
+// clause number with a title in capitals, or a deed's section word alone on
+// its line is one; prose, party names in capitals, amounts, citations and
+// signature lines are not.
 TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
 {
     using Builder::HeadingKind;
@@ -353,6 +373,33 @@ TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
         {"CAPÍTULO III. DEL PRECIO", false, true},
         {"SECCIÓN PRIMERA", false, true},
         {"Section 3: Definitions", false, true},
+        {"PRIMERA.- OBJETO.", true, false},
+        {"SEGUNDA. PRECIO Y FORMA DE PAGO", true, false},
+        {"TERCERA.– Duración", true, false},
+        {"DÉCIMA TERCERA.- JURISDICCIÓN", true, false},
+        {"DECIMOTERCERA. NOTIFICACIONES", true, false},
+        {"VIGÉSIMA PRIMERA: Notificaciones", true, false},
+        {"ÚNICA.- Cancelación de la hipoteca", true, false},
+        {"SEXTA · GASTOS E IMPUESTOS", true, false},
+        {"PRIMERO.- Que la parte vendedora es dueña de la finca", true, false},
+        {"SEGUNDO.-", true, false},
+        {"1. OBJETO DEL CONTRATO", true, false},
+        {"2.- PRECIO", true, false},
+        {"5) RESOLUCIÓN", true, false},
+        {"1.º FIANZA", true, false},
+        {"10. GOVERNING LAW", true, false},
+        {"3.1 CONFIDENTIALITY", true, false},
+        {"4.2. PAYMENT TERMS", true, false},
+        {"1.1 · OBJETO", true, false},
+        {"1. OBJETO. El presente contrato tiene por objeto", true, false},
+        {"COMPARECEN", false, true},
+        {"COMPARECE:", false, true},
+        {"INTERVIENEN", false, true},
+        {"EXPONEN:", false, true},
+        {"ESTIPULACIONES", false, true},
+        {"CLÁUSULAS", false, true},
+        {"OTORGAN", false, true},
+        {"OTORGAMIENTO Y AUTORIZACIÓN", false, true},
         // Body text.
         {"artículo 1.255 del Código Civil establece la libertad de pacto", false, false},
         {"Artículo 10 de la Ley 29/1994, de Arrendamientos Urbanos", false, false},
@@ -368,6 +415,33 @@ TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
         {"Apartado 2 del artículo 7", false, false},
         {"Sección 2 de la Ley General Tributaria", false, false},
         {"CAPITULOS varios", false, false},
+        // Body text without a heading word.
+        {"Primera ocupación de la vivienda en el año 1998", false, false},
+        {"PRIMERA vez que se inscribe la finca", false, false},
+        {"Segunda planta, puerta 3", false, false},
+        {"Primero, la cantidad de seis mil euros", false, false},
+        {"Primera. Objeto. La arrendadora cede", false, false},
+        {"PRIMERA COPIA", false, false},
+        {"DON JUAN PÉREZ GARCÍA, mayor de edad, vecino de Madrid", false, false},
+        {"1. DON J. PÉREZ GARCÍA, mayor de edad", false, false},
+        {"1. El arrendatario se obliga a pagar la renta", false, false},
+        {"2.3 The Tenant shall pay the rent", false, false},
+        {"2.1 THE SUPPLIER shall provide", false, false},
+        {"1. Definitions", false, false},
+        {"I.- Que la parte vendedora es dueña", false, false},
+        {"EL ARRENDADOR          EL ARRENDATARIO", false, false},
+        {"1.255 del Código Civil", false, false},
+        {"1.255 DEL CÓDIGO CIVIL", false, false},
+        {"1.000.000 euros", false, false},
+        {"1.000.000 EUROS", false, false},
+        {"2026. LA DEPENDENCIA", false, false},
+        {"28001 MADRID", false, false},
+        {"3 · CONFIDENCIAL", false, false},
+        {"Página 3 de 9", false, false},
+        {"EXPONEN que la finca", false, false},
+        {"Exponen", false, false},
+        {"WHEREAS, the Supplier provides", false, false},
+        {"NOW, THEREFORE, the parties agree as follows:", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -420,4 +494,5 @@ TEST_F(ClauseNodeBuilderTest, ChapterInForceWherePagesBegin)
     EXPECT_EQ(Builder::lastChapterHeading("CAPÍTULO I\nCláusula 1\nCapítulo II. Del precio\ncapítulo de la ley\n"),
               "Capítulo II. Del precio");
     EXPECT_EQ(Builder::lastChapterHeading("sin capítulos\n"), std::nullopt);
+    EXPECT_EQ(Builder::lastChapterHeading("EXPONEN\nI.- Que\nESTIPULACIONES\nPRIMERA.- OBJETO.\n"), "ESTIPULACIONES");
 }

@@ -11,10 +11,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <tuple>
 
 using namespace quillstone;
@@ -97,22 +101,27 @@ void writeContract(const fs::path& file)
 }
 
 // A provider that answers from a table by page number and records its calls.
+// The maximum-speed profile calls it from several threads at once.
 class FakeOcr : public OCRProvider {
 public:
     std::map<std::int64_t, OCRPageResult> answers;
     std::vector<std::int64_t> calls;
-    std::vector<std::string> pageTexts; // what each called page held in its text layer
+    std::map<std::int64_t, std::string> pageTexts; // what each called page held in its text layer
     bool fail = false;
-    std::function<void()> onCall;
+    std::set<std::int64_t> failingPages;
+    std::function<void(std::int64_t pageNumber)> onCall;
 
     std::string providerName() const override { return "PP-OCRv5"; }
     OCRPageResult recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile) override
     {
-        calls.push_back(pageNumber);
-        pageTexts.push_back(page.text().utf8());
+        {
+            std::lock_guard lock(mutex_);
+            calls.push_back(pageNumber);
+            pageTexts[pageNumber] = page.text().utf8();
+        }
         if (onCall)
-            onCall();
-        if (fail)
+            onCall(pageNumber);
+        if (fail || failingPages.count(pageNumber))
             throw std::runtime_error("engine failure");
         auto it = answers.find(pageNumber);
         if (it == answers.end())
@@ -120,6 +129,17 @@ public:
         return it->second;
     }
     void unload() override {}
+
+    std::vector<std::int64_t> sortedCalls() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::int64_t> sorted = calls;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+private:
+    mutable std::mutex mutex_;
 };
 
 struct FileState {
@@ -328,8 +348,8 @@ TEST_F(IndexFolderTest, PagesOfAtMost23CharactersGoToOcr)
 
     const VaultMount mount = index_->indexFolderReadOnly(folder(), std::nullopt, std::nullopt, std::nullopt, ocr,
                                                          ThermalProfile::turboM4);
-    EXPECT_EQ(ocr->calls, (std::vector<std::int64_t>{1, 2, 4}));
-    EXPECT_EQ(ocr->pageTexts[0], "");
+    EXPECT_EQ(ocr->sortedCalls(), (std::vector<std::int64_t>{1, 2, 4}));
+    EXPECT_EQ(ocr->pageTexts[1], "");
     EXPECT_EQ(mount.ocrEngineLabel, "PP-OCRv5");
     const auto docs = storedDocuments(*index_, mount.id);
     ASSERT_EQ(docs.size(), 1u);
@@ -521,7 +541,7 @@ TEST_F(IndexFolderTest, FolderVanishingWhileReadGivesAPartialVault)
     writeContract(folder() / "c.pdf");
     auto ocr = std::make_shared<FakeOcr>();
     const fs::path doomed = folder();
-    ocr->onCall = [doomed] { fs::remove_all(doomed); };
+    ocr->onCall = [doomed](std::int64_t) { fs::remove_all(doomed); };
     const VaultMount mount = index_->indexFolderReadOnly(folder(), std::nullopt, std::nullopt, std::nullopt, ocr);
     // The open document is read to its end; the others are gone.
     EXPECT_EQ(mount.documentCount, 1);
@@ -640,4 +660,81 @@ TEST_F(IndexFolderTest, BothProfilesStoreTheSameVault)
         EXPECT_EQ(std::get<2>(fast)[i].second, std::get<2>(silent)[i].second) << i;
     }
     EXPECT_EQ(std::get<2>(silent)[3].first.filePath, (folder() / "doc_3.pdf").string());
+}
+
+// Under the maximum-speed profile the scanned pages of a document are read
+// ahead on other threads (several documents at once) and finish in any
+// order; the vault must come out as the silent profile's one page after
+// another makes it: each page with its own reading, the chapter carried from
+// page to page, and a page whose reading failed with its own text.
+TEST_F(IndexFolderTest, ScannedPagesReadAheadStoreTheSameVault)
+{
+    constexpr int kPages = 9;
+    constexpr std::int64_t kFailing = 5;
+    FixturePage scan;
+    scan.grayBlock = true;
+    for (int d = 0; d < 3; ++d) {
+        std::vector<FixturePage> pages;
+        for (int n = 1; n <= kPages; ++n) {
+            if (n % 4 == 0)
+                pages.push_back(linesPage({"CLÁUSULA " + std::to_string(n) + ". TEXTO PROPIO",
+                                           "Documento " + std::to_string(d) + ", página con su capa de texto."}));
+            else if (n == kFailing)
+                pages.push_back(linesPage({"corto " + std::to_string(d)}));
+            else
+                pages.push_back(scan);
+        }
+        writePdf(folder() / ("escaneado_" + std::to_string(d) + ".pdf"), pages);
+    }
+
+    const auto vaultOf = [&](ThermalProfile profile) {
+        auto ocr = std::make_shared<FakeOcr>();
+        for (std::int64_t n = 1; n <= kPages; ++n) {
+            const std::string heading =
+                n == 1 ? "CAPÍTULO I. DEL ARRENDAMIENTO" : "CLÁUSULA " + std::to_string(n) + ". OBJETO";
+            const std::string body = "Texto leído de la página " + std::to_string(n) + " del expediente.";
+            ocr->answers[n] = OCRPageResult{n, 1224, 1584,
+                                            {{144, 200, 800, 230, heading}, {144, 240, 900 + n, 270, body}},
+                                            heading + "\n" + body, "PP-OCRv5"};
+        }
+        ocr->failingPages = {kFailing};
+        // Earlier pages take longer, so that later ones finish first.
+        ocr->onCall = [](std::int64_t n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(n % 3 == 1 ? 30 : 2));
+        };
+        HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+        const VaultMount mount = index.indexFolderReadOnly(folder(), std::string("v_escaneados"), std::nullopt,
+                                                           std::nullopt, ocr, profile);
+        EXPECT_EQ(mount.ocrEngineLabel, "PP-OCRv5");
+        std::vector<std::pair<VaultDocument, std::vector<TOCNode>>> stored;
+        for (const VaultDocument& doc : storedDocuments(index, mount.id))
+            stored.emplace_back(doc, storedNodes(index, doc.docId));
+        return stored;
+    };
+    const auto silent = vaultOf(ThermalProfile::coldAir);
+    const auto fast = vaultOf(ThermalProfile::turboM4);
+
+    ASSERT_EQ(silent.size(), 3u);
+    for (const auto& [doc, nodes] : silent) {
+        SCOPED_TRACE(doc.filename);
+        std::set<std::int64_t> pages;
+        for (const TOCNode& node : nodes) {
+            pages.insert(node.page);
+            if (node.page == kFailing) {
+                EXPECT_EQ(node.fullText, "corto " + doc.filename.substr(doc.filename.size() - 5, 1));
+            } else if (node.page % 4 != 0) {
+                EXPECT_EQ(node.fullText,
+                          "Texto leído de la página " + std::to_string(node.page) + " del expediente.");
+            }
+            if (node.page > 1) {
+                EXPECT_EQ(node.chapterTitle, "CAPÍTULO I. DEL ARRENDAMIENTO") << node.page;
+            }
+        }
+        EXPECT_EQ(pages.size(), static_cast<std::size_t>(kPages));
+    }
+    ASSERT_EQ(fast.size(), silent.size());
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        EXPECT_EQ(fast[i].first, silent[i].first) << i;
+        EXPECT_EQ(fast[i].second, silent[i].second) << i;
+    }
 }

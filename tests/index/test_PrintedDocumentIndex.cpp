@@ -1,6 +1,7 @@
 // The clause index on documents as a firm's users print them from a
 // browser: a lease, a legal opinion with a table, a bilingual agreement in
-// two columns.
+// two columns, a notarial deed and an English agreement whose headings have
+// no heading word.
 #include "index/ClauseNodeBuilder.h"
 #include "index/ForensicLineHighlightResolver.h"
 #include "index/HybridTreeIndex.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace quillstone;
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* lease = "Arrendamiento local Platerías.pdf";
 constexpr const char* opinion = "Dictamen clientela agencia.pdf";
 constexpr const char* bilingual = "Acuerdo mantenimiento bilingüe.pdf";
+constexpr const char* deed = "Escritura compraventa Rúa Antigua.pdf";
+constexpr const char* services = "Services agreement Harbour Data.pdf";
 
 // Words as the full-text engine cuts them (letters, marks, digits), folded
 // to lower case, with at least `minLetters` letters.
@@ -78,6 +82,8 @@ protected:
         printHtmlToPdf(leaseHtml(), folder() / lease);
         printHtmlToPdf(opinionHtml(), folder() / opinion);
         printHtmlToPdf(bilingualHtml(), folder() / bilingual);
+        printHtmlToPdf(deedOfSaleHtml(), folder() / deed);
+        printHtmlToPdf(servicesAgreementHtml(), folder() / services);
     }
     static void TearDownTestSuite()
     {
@@ -122,6 +128,7 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
 {
     const std::string page1 = "Pág. 1 · Extracto Verificado";
     const std::string page2 = "Pág. 2 · Extracto Verificado";
+    const std::string page3 = "Pág. 3 · Extracto Verificado";
     const struct {
         const char* query;
         const char* document;
@@ -150,6 +157,29 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
         {"copy new policy", bilingual, 2, page2},
         {"burofax", bilingual, 2, "CLÁUSULA SEXTA. NOTIFICACIONES"},
         {"addressee refuses", bilingual, 2, "CLAUSE 6. NOTICES"},
+        // The deed: the parties and the points of its opening sections before
+        // the stipulations, each stipulation under its own heading, and the
+        // closing apart from the last stipulation.
+        {"07812345L", deed, 1, page1},
+        {"COMPARECEN", deed, 1, page1},
+        {"Libreros patio manzana", deed, 1, page1},
+        {"certificación secretario", deed, 2, page2},
+        {"arras penitenciales", deed, 2, "SEGUNDA.- PRECIO Y FORMA DE PAGO."},
+        {"Primera ocupación licencia", deed, 2, "TERCERA.- ENTREGA Y POSESIÓN."},
+        {"calificación órgano autonómico", deed, 3, page3},
+        {"derramas", deed, 3, "QUINTA.- SITUACIÓN URBANÍSTICA Y COMUNIDAD."},
+        {"Transmisiones Patrimoniales", deed, 3, "SEXTA.- GASTOS E IMPUESTOS."},
+        {"oficina liquidadora", deed, 3, page3},
+        {"Rubricados sellado", deed, 3, page3},
+        // Numbered headings in capitals; the numbered sub-clauses in prose
+        // belong to them.
+        {"Kestrel Southampton", services, 1, page1},
+        {"monitoring availability", services, 1, "1. DEFINITIONS"},
+        {"account manager", services, 1, "2. SERVICES"},
+        {"service credits", services, 1, "2. SERVICES"},
+        {"base rate", services, 1, "3. FEES AND PAYMENT"},
+        {"consequential loss", services, 2, "5. LIMITATION OF LIABILITY"},
+        {"exclusive jurisdiction", services, 2, "7. GOVERNING LAW"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -168,7 +198,7 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
 // searched again with a neighbour from the same line.
 TEST_F(PrintedDocumentIndexTest, EveryWordOfEveryPageIsFoundOnThatPage)
 {
-    for (const char* file : {lease, opinion, bilingual}) {
+    for (const char* file : {lease, opinion, bilingual, deed, services}) {
         const auto document = PdfDocument::open(folder() / file);
         ASSERT_TRUE(document);
         for (int i = 0; i < document->pageCount(); ++i) {
@@ -210,7 +240,10 @@ TEST_F(PrintedDocumentIndexTest, EveryWordOfEveryPageIsFoundOnThatPage)
 
 // The chapter of each clause is the chapter heading above it in the
 // document, whether on its page or on an earlier one; the text a page
-// begins with stands under the chapter in force there.
+// begins with stands under the chapter in force there. In the deed, the
+// sections are the chapters: the stipulations stand under ESTIPULACIONES,
+// the points that go on over a page break under EXPONEN, and the closing
+// under its own section, apart from the last stipulation.
 TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
 {
     const std::map<std::string, std::string> leaseChapters = {
@@ -228,10 +261,32 @@ TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
         {"NUMERAL 4. Cuantificación", "CAPÍTULO II. CONSIDERACIONES"},
         {"NUMERAL 5. Conclusión", "CAPÍTULO III. CONCLUSIONES"},
     };
-    for (const auto& [file, chapters] : {std::pair{lease, leaseChapters}, std::pair{opinion, opinionChapters}}) {
+    const std::map<std::string, std::string> deedChapters = {
+        {"PRIMERA.- OBJETO.", "ESTIPULACIONES"},
+        {"SEGUNDA.- PRECIO Y FORMA DE PAGO.", "ESTIPULACIONES"},
+        {"TERCERA.- ENTREGA Y POSESIÓN.", "ESTIPULACIONES"},
+        {"CUARTA.- CERTIFICADO DE EFICIENCIA ENERGÉTICA.", "ESTIPULACIONES"},
+        {"QUINTA.- SITUACIÓN URBANÍSTICA Y COMUNIDAD.", "ESTIPULACIONES"},
+        {"SEXTA.- GASTOS E IMPUESTOS.", "ESTIPULACIONES"},
+    };
+    // The chapters of the nodes without a clause heading, in order, where
+    // they are not simply the chapter in force where a page begins.
+    const std::vector<std::string> deedTextChapters = {"Sección General · Pág. 1", "EXPONEN", "ESTIPULACIONES",
+                                                       "OTORGAMIENTO Y AUTORIZACIÓN"};
+    const struct {
+        const char* file;
+        const std::map<std::string, std::string>& chapters;
+        std::optional<std::vector<std::string>> textChapters;
+    } documents[] = {
+        {lease, leaseChapters, std::nullopt},
+        {opinion, opinionChapters, std::nullopt},
+        {deed, deedChapters, deedTextChapters},
+    };
+    for (const auto& [file, chapters, textChapters] : documents) {
         SCOPED_TRACE(file);
         const auto nodes = tree(file).nodes;
         std::set<std::string> seen;
+        std::size_t textNodes = 0;
         std::string inForce = "Sección General · Pág. 1";
         for (const TOCNode& node : nodes) {
             SCOPED_TRACE(node.nodeId + " " + node.clauseTitle);
@@ -240,6 +295,10 @@ TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
                 seen.insert(node.clauseTitle);
                 inForce = expected->second;
                 EXPECT_EQ(node.chapterTitle, expected->second);
+            } else if (textChapters) {
+                ASSERT_LT(textNodes, textChapters->size());
+                EXPECT_EQ(node.chapterTitle, (*textChapters)[textNodes]);
+                ++textNodes;
             } else {
                 // The text a page begins with: the end of the clause before it.
                 EXPECT_EQ(node.chapterTitle, node.page == 1 ? "Sección General · Pág. 1" : inForce);
@@ -247,6 +306,7 @@ TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
             EXPECT_EQ(node.tocPath, std::string(file) + " › " + node.chapterTitle + " › " + node.title);
         }
         EXPECT_EQ(seen.size(), chapters.size());
+        EXPECT_EQ(textNodes, textChapters ? textChapters->size() : 0u);
     }
 }
 

@@ -150,6 +150,80 @@ artículo 1.255 del Código Civil establece el marco general, pero no permite a 
 </body></html>)";
 }
 
+std::string deedOfSaleHtml()
+{
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8">)") + style + R"(<style>
+.number { text-align: center; font-weight: bold; }
+</style></head><body>
+<h1>ESCRITURA DE COMPRAVENTA</h1>
+<p class="number">NÚMERO MIL DOSCIENTOS TREINTA Y CUATRO</p>
+<p>En Salamanca, mi residencia, a veintidós de mayo de dos mil veinticinco.</p>
+<p>Ante mí, RAFAEL MONTERO IGLESIAS, Notario del Ilustre Colegio de Castilla y León, con residencia en Salamanca,</p>
+<h2>COMPARECEN</h2>
+<p>DON ANTONIO SÁNCHEZ LUCAS, mayor de edad, casado en régimen de separación de bienes, jubilado, vecino de Salamanca, con domicilio en la calle Toro número 31, y con documento nacional de identidad 07812345L.</p>
+<p>DOÑA ELENA VICENTE MARCOS, mayor de edad, soltera, ingeniera agrónoma, vecina de Ciudad Rodrigo, con domicilio en la plaza Mayor número 6, y con documento nacional de identidad 09876543M.</p>
+<h2>INTERVIENEN</h2>
+<p>Ambos en su propio nombre y derecho. Les identifico por sus documentos reseñados y tienen, a mi juicio, la capacidad legal necesaria para otorgar esta escritura de compraventa, y al efecto</p>
+<h2>EXPONEN</h2>
+<p>I.- Que DON ANTONIO SÁNCHEZ LUCAS es dueño en pleno dominio de la siguiente finca: URBANA. Vivienda situada en la planta segunda, puerta B, del edificio señalado con el número 12 de la Rúa Antigua de Salamanca. Tiene una superficie útil de ochenta y seis metros cuadrados y se compone de vestíbulo, salón comedor, cocina, tres dormitorios y dos baños. Linda: frente, rellano y caja de escalera; derecha entrando, vivienda puerta A; izquierda, calle Libreros; y fondo, patio de manzana.</p>
+<p>II.- Que le pertenece por compra a la mercantil Construcciones Tormes, S.A., en escritura autorizada por el Notario de Salamanca don Luis Prieto Hernández el nueve de octubre de mil novecientos noventa y ocho, inscrita en el Registro de la Propiedad número dos de Salamanca, al tomo 3.412, libro 801, folio 66, finca número 28.447.</p>
+<p>III.- Que según manifiesta la parte vendedora y resulta de la información registral que he obtenido, la finca se halla libre de cargas y gravámenes, y al corriente en el pago de los gastos de comunidad, según certificación del secretario que me entregan y dejo unida a esta matriz.</p>
+<p>IV.- Que, habiendo convenido la compraventa de dicha finca, la formalizan con arreglo a las siguientes</p>
+<h2>ESTIPULACIONES</h2>
+<h3>PRIMERA.- OBJETO.</h3>
+<p>DON ANTONIO SÁNCHEZ LUCAS vende y transmite a DOÑA ELENA VICENTE MARCOS, que compra y adquiere, la finca descrita en el expositivo I de esta escritura, como cuerpo cierto, con cuanto le es inherente y accesorio, libre de cargas, gravámenes, arrendatarios y ocupantes.</p>
+<h3>SEGUNDA.- PRECIO Y FORMA DE PAGO.</h3>
+<p>El precio de la compraventa es de CIENTO OCHENTA Y SEIS MIL EUROS (186.000,00 €), que se paga de la forma siguiente:</p>
+<p>Primero, la cantidad de dieciocho mil seiscientos euros, entregada por la parte compradora antes de este acto en concepto de arras penitenciales, de la que la parte vendedora otorga carta de pago.</p>
+<p>Segundo, el resto, ciento sesenta y siete mil cuatrocientos euros, mediante cheque bancario nominativo de la Caja Rural de Salamanca número 4.471.208, que la parte vendedora recibe en este acto, salvo buen fin, y del que deduzco testimonio para unir a esta matriz.</p>
+<h3>TERCERA.- ENTREGA Y POSESIÓN.</h3>
+<p>La parte vendedora entrega en este acto las llaves de la vivienda, y la parte compradora queda en posesión de la finca desde hoy, con todos sus derechos y obligaciones.</p>
+<p>Primera ocupación: la parte vendedora declara que la vivienda se ocupó por primera vez en mil novecientos noventa y nueve y que desde entonces no ha sufrido obras que requieran licencia.</p>
+<h3>CUARTA.- CERTIFICADO DE EFICIENCIA ENERGÉTICA.</h3>
+<p>La parte vendedora entrega a la compradora el certificado de eficiencia energética de la vivienda, con calificación E, expedido por técnico competente y registrado en el órgano autonómico, del que se incorpora copia a esta matriz.</p>
+<h3>QUINTA.- SITUACIÓN URBANÍSTICA Y COMUNIDAD.</h3>
+<p>La parte vendedora manifiesta que no existen derramas pendientes aprobadas por la comunidad de propietarios ni expedientes de disciplina urbanística que afecten a la finca. La parte compradora se subroga en los derechos y obligaciones de la comunidad desde el día de hoy.</p>
+<h3>SEXTA.- GASTOS E IMPUESTOS.</h3>
+<p>Los gastos e impuestos derivados de esta escritura se satisfarán según ley, salvo el Impuesto sobre el Incremento de Valor de los Terrenos de Naturaleza Urbana, que será de cuenta exclusiva de la parte vendedora. La parte compradora solicita el tipo reducido del Impuesto sobre Transmisiones Patrimoniales por adquirir su vivienda habitual.</p>
+<h2>OTORGAMIENTO Y AUTORIZACIÓN</h2>
+<p>Así lo dicen y otorgan los comparecientes, a quienes hago de palabra las reservas y advertencias legales, en especial las relativas a la afección de la finca al pago del impuesto y a la obligación de presentar esta escritura en la oficina liquidadora. Leída por mí esta escritura a los comparecientes, por su elección, la aprueban y firman conmigo.</p>
+<p>De haber identificado a los otorgantes, de que el consentimiento ha sido libremente prestado y de que el otorgamiento se adecua a la legalidad y a la voluntad debidamente informada de los intervinientes, y de todo lo demás contenido en este instrumento público, extendido en tres folios de papel timbrado, yo, el Notario, doy fe.</p>
+<p class="tabbed">LA PARTE VENDEDORA				LA PARTE COMPRADORA</p>
+<p>Firmado: Antonio Sánchez Lucas. Elena Vicente Marcos. Rafael Montero Iglesias. Rubricados y sellado.</p>
+</body></html>)";
+}
+
+std::string servicesAgreementHtml()
+{
+    return std::string(R"(<!doctype html><html lang="en"><head><meta charset="utf-8">)") + style + R"(</head><body>
+<h1>SERVICES AGREEMENT</h1>
+<p>THIS AGREEMENT is dated 3 March 2025 and is made BETWEEN:</p>
+<p>(1) HARBOUR DATA SERVICES LIMITED, a company incorporated in England and Wales with company number 08123456, whose registered office is at 14 Quay Street, Bristol BS1 4DJ (the "Supplier"); and</p>
+<p>(2) KESTREL FREIGHT LLP, a limited liability partnership with number OC401122, whose registered office is at 9 Harbour Road, Southampton SO14 2AQ (the "Customer").</p>
+<p>IT IS AGREED as follows:</p>
+<h3>1. DEFINITIONS</h3>
+<p>1.1 In this agreement "Services" means the data hosting, backup and monitoring services set out in the Schedule, and "Service Levels" means the availability targets stated there.</p>
+<p>1.2 "Business Day" means a day other than a Saturday, Sunday or public holiday in England when banks in London are open for business.</p>
+<h3>2. SERVICES</h3>
+<p>2.1 The Supplier shall provide the Services from the Commencement Date with reasonable skill and care, in accordance with good industry practice and the Service Levels.</p>
+<p>2.2 The Supplier shall appoint an account manager who shall have authority to bind the Supplier on all day-to-day matters relating to the Services.</p>
+<p>2.3 If the Supplier fails to meet a Service Level in any month, the Customer shall be entitled to the service credits stated in the Schedule, which shall be its sole remedy for that failure.</p>
+<h3>3. FEES AND PAYMENT</h3>
+<p>3.1 The Customer shall pay the monthly fee of four thousand three hundred pounds, plus value added tax, within thirty days of receiving a valid invoice.</p>
+<p>3.2 Interest on late payment shall accrue at four per cent a year above the base rate of the Bank of England from the due date until payment.</p>
+<h3>4. CONFIDENTIALITY</h3>
+<p>4.1 Each party shall keep confidential all information of the other party that it obtains under this agreement and shall not use it except to perform its obligations.</p>
+<h3>5. LIMITATION OF LIABILITY</h3>
+<p>5.1 Neither party shall be liable for any indirect or consequential loss. The Supplier's total liability in any contract year shall not exceed the fees paid in that year.</p>
+<h3>6. TERM AND TERMINATION</h3>
+<p>6.1 This agreement shall continue for three years and then until terminated by either party giving not less than six months' written notice.</p>
+<p>6.2 Either party may terminate this agreement at once by notice if the other commits a material breach which is not remedied within thirty days of a written request.</p>
+<h3>7. GOVERNING LAW</h3>
+<p>7.1 This agreement and any dispute arising out of it shall be governed by the law of England and Wales, and the parties submit to the exclusive jurisdiction of its courts.</p>
+<p class="tabbed">Signed for the Supplier			Signed for the Customer</p>
+</body></html>)";
+}
+
 namespace {
 
 // One clause per entry, with its heading and paragraphs, in each language.

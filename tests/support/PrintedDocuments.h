@@ -28,6 +28,17 @@ std::string opinionHtml();
 // two columns and a footer across both.
 std::string bilingualHtml();
 
+// A notarial deed of sale: number, the notary's opening, the parties in
+// capitals followed by prose, the deed's sections on lines of their own,
+// points "I.- Que..." and stipulations "PRIMERA.- OBJETO." that run over a
+// page break, the closing and the signatures. No heading word anywhere.
+std::string deedOfSaleHtml();
+
+// A services agreement in English: the parties, numbered headings in
+// capitals ("1. DEFINITIONS") and sub-clauses in prose ("2.1 The Supplier
+// shall...") under them.
+std::string servicesAgreementHtml();
+
 // Words of the bilingual agreement's left (Spanish) and right (English)
 // columns, and of its footer, as written in the HTML.
 std::vector<std::string> bilingualLeftColumnText();
