@@ -65,6 +65,13 @@ std::string lastComponent(const std::string& pathText)
     return slash == std::string::npos ? pathText : pathText.substr(slash + 1);
 }
 
+// A box side in whole points; a file may give any number, and converting
+// one past the integer's range is undefined.
+std::int64_t wholePoints(double side)
+{
+    return std::isfinite(side) ? static_cast<std::int64_t>(std::clamp(side, 0.0, 1e15)) : 0;
+}
+
 void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::optional<std::string>& inheritedTitle,
                            OutlineMap& map)
 {
@@ -132,8 +139,8 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
         const std::int64_t n = page.pageNumber();
         const PdfRect media = page.mediaBox();
         std::string text = std::move(read->text);
-        std::int64_t imageWidth = std::isfinite(media.width) ? static_cast<std::int64_t>(media.width) : 0;
-        std::int64_t imageHeight = std::isfinite(media.height) ? static_cast<std::int64_t>(media.height) : 0;
+        std::int64_t imageWidth = wholePoints(media.width);
+        std::int64_t imageHeight = wholePoints(media.height);
         std::vector<OCRLineBox> ocrBoxes;
 
         // An OCR failure (no reading) leaves the page with its own text.

@@ -12,6 +12,10 @@
 namespace quillstone {
 namespace {
 
+// A page of text holds some thousands of characters; a file that draws
+// millions on one page keeps the first million.
+constexpr std::size_t maxCodePoints = std::size_t{1} << 20;
+
 void append(const icu::UnicodeString& s, std::u16string& out)
 {
     out.append(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
@@ -71,6 +75,8 @@ PageText::PageText(std::string_view text, const std::vector<PdfRect>& charRects,
 {
     std::vector<CodePoint> points;
     UnicodeText::forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
+        if (points.size() == maxCodePoints)
+            return false;
         CodePoint point;
         point.c = static_cast<std::int32_t>(c);
         if (points.size() < charRects.size()) {

@@ -44,7 +44,8 @@ public:
     // `text` is UTF-8 (ill-formed bytes become U+FFFD); `charRects` holds one
     // display-space rectangle per code point, as poppler's text layout gives
     // them (missing trailing ones leave those characters without a box).
-    // Every character keeps its box when lines are joined.
+    // Every character keeps its box when lines are joined. Past 2^20 code
+    // points (no page of text comes near) the rest is dropped.
     PageText(std::string_view text, const std::vector<PdfRect>& charRects, const PageGeometry& geometry);
 
     const std::u16string& utf16() const { return text_; }

@@ -8,14 +8,18 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace quillstone {
 namespace {
@@ -24,6 +28,14 @@ namespace {
 // exhaust the stack or memory.
 constexpr int maxOutlineDepth = 64;
 constexpr std::size_t maxOutlineItems = 100000;
+// poppler keeps every title of an outline level it opens, in UTF-32: titles
+// shared by many items multiply.
+constexpr std::uint64_t maxOutlineTitleBytes = 16 << 20;
+// Decoded drawing instructions of one page (its content streams, the forms
+// and annotation appearances it draws). poppler reads them in full for text
+// and for every drawing: a few kilobytes of Flate can inflate to gigabytes.
+constexpr std::uint64_t maxPageContentBytes = 128 << 20;
+constexpr std::size_t maxPageForms = 10000;
 
 std::optional<int> destinationPage(PopplerDocument* doc, PopplerDest* dest, int pageCount)
 {
@@ -156,7 +168,73 @@ void settlePopplerGlobals()
     });
 }
 
+// Counts decoded bytes and stops the decoding once past the limit.
+class CountingSink : public Pipeline {
+public:
+    explicit CountingSink(std::uint64_t limit) : Pipeline("count", nullptr), limit_(limit) {}
+    void write(unsigned char const*, size_t len) override
+    {
+        count_ += len;
+        if (count_ > limit_)
+            throw std::length_error("page content over its bound");
+    }
+    void finish() override {}
+    bool over() const { return count_ > limit_; }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t count_ = 0;
+};
+
+// Whether poppler gives the page at `index`.
+bool popplerGives(PopplerDocument* doc, int index)
+{
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    if (page)
+        g_object_unref(page);
+    return page != nullptr;
+}
+
+// The pages poppler can really give. It hands them out in tree order, so
+// they are a prefix of the count it claims; a file may claim millions.
+int realPageCount(PopplerDocument* doc, int claimed, std::optional<int> qpdfCount)
+{
+    if (claimed <= 0)
+        return 0;
+    if ((qpdfCount && *qpdfCount == claimed) || popplerGives(doc, claimed - 1))
+        return claimed;
+    int given = 0, missing = claimed - 1; // pages below `given` exist, page `missing` does not
+    while (given < missing) {
+        const int mid = given + (missing - given) / 2;
+        if (popplerGives(doc, mid))
+            given = mid + 1;
+        else
+            missing = mid;
+    }
+    return given;
+}
+
+// Every reader looks for the header in the first kilobyte. poppler goes on
+// without one and, finding no cross-reference table either, rebuilds it by
+// scanning the whole file: minutes for a large file that is no PDF at all.
+bool hasPdfHeader(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char head[1024];
+    in.read(head, sizeof head);
+    const std::string_view read(head, static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return read.find("%PDF-") != std::string_view::npos;
+}
+
 } // namespace
+
+struct PdfDocument::Structure {
+    std::string bytes; // the file, when qpdf reads it from memory (qpdf keeps pointing into it)
+    QPDF qpdf;
+    std::vector<QPDFObjectHandle> pages; // poppler's pages one for one; empty when the readers disagree
+};
+
+PdfDocument::PdfDocument() = default;
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::filesystem::path& path)
 {
@@ -178,6 +256,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const OriginalFile& original)
 std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::path& absolute,
                                                        const std::filesystem::path& path)
 {
+    if (!hasPdfHeader(absolute))
+        return nullptr;
     settlePopplerGlobals();
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
@@ -195,38 +275,51 @@ std::unique_ptr<PdfDocument> PdfDocument::openResolved(const std::filesystem::pa
     std::unique_ptr<PdfDocument> result(new PdfDocument());
     result->path_ = path;
     result->doc_ = doc;
-    const int pageCount = poppler_document_get_n_pages(doc);
-    result->boxes_.assign(static_cast<std::size_t>(std::max(pageCount, 0)), std::nullopt);
+    std::optional<int> qpdfCount;
+    std::vector<QPDFPageObjectHelper> pages;
     try {
-        QPDF qpdf;
-        qpdf.setSuppressWarnings(true);
+        auto structure = std::make_unique<Structure>();
+        structure->qpdf.setSuppressWarnings(true);
         // qpdf seeks and asks the position of a FILE* at every token, one
         // system call each; a file of ordinary size is parsed from memory.
-        const std::optional<std::string> bytes = smallFileBytes(absolute);
-        if (bytes)
-            qpdf.processMemoryFile(absolute.c_str(), bytes->data(), bytes->size());
-        else
-            qpdf.processFile(absolute.c_str());
-        result->encrypted_ = qpdf.isEncrypted();
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(qpdf).getAllPages();
-        if (static_cast<int>(pages.size()) == pageCount) {
-            for (std::size_t i = 0; i < pages.size(); ++i) {
-                QPDFObjectHandle box = pages[i].getAttribute("/MediaBox", false);
-                if (!box.isRectangle())
-                    continue;
-                const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
-                const PdfRect media = PdfRect{r.llx, r.lly, r.urx - r.llx, r.ury - r.lly}.standardized();
-                if (!finiteRect(media) || media.width <= 0 || media.height <= 0)
-                    continue;
-                long long rotate = 0;
-                QPDFObjectHandle rot = pages[i].getAttribute("/Rotate", false);
-                if (rot.isInteger())
-                    rotate = rot.getIntValue();
-                result->boxes_[i] = std::make_pair(media, PageGeometry::normalizedRotation(rotate));
-            }
+        if (std::optional<std::string> bytes = smallFileBytes(absolute)) {
+            structure->bytes = std::move(*bytes);
+            structure->qpdf.processMemoryFile(absolute.c_str(), structure->bytes.data(), structure->bytes.size());
+        } else {
+            structure->qpdf.processFile(absolute.c_str());
         }
+        result->encrypted_ = structure->qpdf.isEncrypted();
+        pages = QPDFPageDocumentHelper(structure->qpdf).getAllPages();
+        qpdfCount = static_cast<int>(pages.size());
+        result->structure_ = std::move(structure);
     } catch (const std::exception&) {
-        // qpdf could not read what poppler could: pages fall back to poppler's own boxes.
+        // qpdf could not read what poppler could: pages fall back to poppler's
+        // own boxes, and go unchecked.
+        pages.clear();
+    }
+    result->pageCount_ = realPageCount(doc, poppler_document_get_n_pages(doc), qpdfCount);
+    result->boxes_.assign(static_cast<std::size_t>(result->pageCount_), std::nullopt);
+    result->readable_.assign(static_cast<std::size_t>(result->pageCount_), std::nullopt);
+    if (!result->structure_ || qpdfCount != result->pageCount_)
+        return result;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        result->structure_->pages.push_back(pages[i].getObjectHandle());
+        try {
+            QPDFObjectHandle box = pages[i].getAttribute("/MediaBox", false);
+            if (!box.isRectangle())
+                continue;
+            const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
+            const PdfRect media = PdfRect{r.llx, r.lly, r.urx - r.llx, r.ury - r.lly}.standardized();
+            if (!finiteRect(media) || media.width <= 0 || media.height <= 0)
+                continue;
+            long long rotate = 0;
+            QPDFObjectHandle rot = pages[i].getAttribute("/Rotate", false);
+            if (rot.isInteger())
+                rotate = rot.getIntValue();
+            result->boxes_[i] = std::make_pair(media, PageGeometry::normalizedRotation(rotate));
+        } catch (const std::exception&) {
+            // A box qpdf cannot read: poppler's crop box stands in.
+        }
     }
     return result;
 }
@@ -239,7 +332,7 @@ PdfDocument::~PdfDocument()
 
 int PdfDocument::pageCount() const
 {
-    return std::max(poppler_document_get_n_pages(doc_), 0);
+    return pageCount_;
 }
 
 std::unique_ptr<PdfPage> PdfDocument::page(int index) const
@@ -267,7 +360,7 @@ std::unique_ptr<PdfPage> PdfDocument::page(int index) const
                std::abs(crop.width - crop.height) >= 0.01) {
         rotation = 90;
     }
-    PdfPage* made = new PdfPage(page, index, PageGeometry(media, crop, rotation));
+    PdfPage* made = new PdfPage(page, index, PageGeometry(media, crop, rotation), pageContentWithinBounds(index));
     g_object_unref(page);
     return std::unique_ptr<PdfPage>(made);
 }
@@ -287,9 +380,125 @@ bool PdfDocument::allowsPrinting() const
     return (poppler_document_get_permissions(doc_) & POPPLER_PERMISSIONS_OK_TO_PRINT) != 0;
 }
 
+bool PdfDocument::pageContentWithinBounds(int index) const
+{
+    std::optional<bool>& known = readable_[static_cast<std::size_t>(index)];
+    if (known)
+        return *known;
+    if (!structure_ || structure_->pages.empty())
+        return *(known = true); // qpdf did not read the file the way poppler does: nothing to check with
+    CountingSink sink(maxPageContentBytes);
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> pending; // streams to count, and resource dictionaries to search
+    const auto addResources = [&](QPDFObjectHandle resources) {
+        if (!resources.isDictionary())
+            return;
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary())
+            return;
+        for (auto entry : xobjects.ditems()) {
+            QPDFObjectHandle xobject = entry.second;
+            if (xobject.isStream() && xobject.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
+                pending.push_back(xobject);
+        }
+    };
+    bool within = true;
+    try {
+        QPDFPageObjectHelper page(structure_->pages[static_cast<std::size_t>(index)]);
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        if (contents.isStream())
+            pending.push_back(contents);
+        else if (contents.isArray())
+            for (QPDFObjectHandle part : contents.aitems())
+                pending.push_back(part);
+        addResources(page.getAttribute("/Resources", false));
+        QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
+        if (annotations.isArray()) {
+            for (QPDFObjectHandle annotation : annotations.aitems()) {
+                if (!annotation.isDictionary())
+                    continue;
+                QPDFObjectHandle normal = annotation.getKey("/AP");
+                normal = normal.isDictionary() ? normal.getKey("/N") : normal;
+                if (normal.isStream())
+                    pending.push_back(normal);
+                else if (normal.isDictionary())
+                    for (auto entry : normal.ditems())
+                        if (entry.second.isStream())
+                            pending.push_back(entry.second);
+            }
+        }
+        while (!pending.empty() && within) {
+            QPDFObjectHandle stream = pending.back();
+            pending.pop_back();
+            if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
+                continue;
+            if (seen.size() > maxPageForms) {
+                within = false;
+                break;
+            }
+            try {
+                stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true);
+            } catch (const std::length_error&) {
+            }
+            within = !sink.over();
+            addResources(stream.getDict().getKey("/Resources"));
+        }
+    } catch (const std::exception&) {
+        // What qpdf cannot follow, poppler reads as well as it can.
+    }
+    return *(known = within);
+}
+
+bool PdfDocument::outlineWithinBounds() const
+{
+    if (!structure_)
+        return true;
+    try {
+        QPDFObjectHandle outlines = structure_->qpdf.getRoot().getKey("/Outlines");
+        if (!outlines.isDictionary())
+            return true;
+        // The items poppler makes for the levels walkOutline opens: each whole
+        // list of siblings, up to the first item already met in that list or
+        // among its parents, with their titles.
+        struct Level {
+            QPDFObjectHandle first;
+            int depth;
+            std::set<QPDFObjGen> parents;
+        };
+        std::vector<Level> levels{{outlines.getKey("/First"), 0, {outlines.getObjGen()}}};
+        std::size_t items = 0;
+        std::uint64_t titleBytes = 0;
+        while (!levels.empty()) {
+            Level level = std::move(levels.back());
+            levels.pop_back();
+            std::set<QPDFObjGen> inList;
+            for (QPDFObjectHandle item = level.first; item.isDictionary(); item = item.getKey("/Next")) {
+                const QPDFObjGen id = item.getObjGen();
+                if (item.isIndirect() && (level.parents.count(id) || !inList.insert(id).second))
+                    break;
+                if (++items > maxOutlineItems)
+                    return false;
+                QPDFObjectHandle title = item.getKey("/Title");
+                if (title.isString() && (titleBytes += title.getStringValue().size()) > maxOutlineTitleBytes)
+                    return false;
+                if (level.depth + 1 < maxOutlineDepth && item.getKey("/First").isDictionary()) {
+                    std::set<QPDFObjGen> parents = level.parents;
+                    parents.insert(id);
+                    levels.push_back(Level{item.getKey("/First"), level.depth + 1, std::move(parents)});
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 std::vector<PdfDocument::OutlineItem> PdfDocument::outline() const
 {
     std::vector<OutlineItem> items;
+    if (!outlineWithinBounds())
+        return items;
     PopplerIndexIter* iter = poppler_index_iter_new(doc_);
     if (!iter)
         return items;

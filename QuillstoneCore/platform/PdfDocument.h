@@ -28,8 +28,14 @@ public:
         std::vector<OutlineItem> children;
     };
 
-    // Absent when the file is not a regular file, is not a PDF poppler can
-    // open, or needs a password to open.
+    // Absent when the file is not a regular file, has no PDF header in its
+    // first kilobyte, is not a PDF poppler can open, or needs a password to
+    // open. A damaged or hostile file opens as
+    // far as it reads: the page count is that of the pages that really
+    // exist, whatever the file claims; an outline too large or too deep to
+    // read in bounded memory reads as none, or is cut at 64 levels; a page
+    // whose drawing instructions inflate past 128 MiB has no text and is
+    // not drawn (PdfPage::isReadable).
     static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path);
     // The same from an original already opened and checked: poppler and qpdf
     // read that very file (its descriptor), whatever its name points to now.
@@ -54,13 +60,21 @@ public:
     std::vector<OutlineItem> outline() const;
 
 private:
-    PdfDocument() = default;
+    // qpdf's reading of the same file, kept for the page checks.
+    struct Structure;
+
+    PdfDocument();
     static std::unique_ptr<PdfDocument> openResolved(const std::filesystem::path& readPath,
                                                      const std::filesystem::path& shownPath);
+    bool outlineWithinBounds() const;
+    bool pageContentWithinBounds(int index) const;
 
     std::filesystem::path path_;
     PopplerDocument* doc_ = nullptr;
+    int pageCount_ = 0;
     bool encrypted_ = false;
+    std::unique_ptr<Structure> structure_;
+    mutable std::vector<std::optional<bool>> readable_; // per page, once checked
     // Per page: media box and rotation as qpdf reads them; absent entries
     // (qpdf could not read the file) fall back to poppler's crop box.
     std::vector<std::optional<std::pair<PdfRect, int>>> boxes_;

@@ -4,10 +4,12 @@
 #include <glib-object.h>
 #include <poppler.h>
 
+#include <cmath>
+
 namespace quillstone {
 
-PdfPage::PdfPage(PopplerPage* page, int index, const PageGeometry& geometry)
-    : page_(page), index_(index), geometry_(geometry)
+PdfPage::PdfPage(PopplerPage* page, int index, const PageGeometry& geometry, bool readable)
+    : page_(page), index_(index), geometry_(geometry), readable_(readable)
 {
     g_object_ref(page_);
 }
@@ -21,6 +23,10 @@ const PageText& PdfPage::text() const
 {
     if (text_)
         return *text_;
+    if (!readable_) {
+        text_ = std::make_unique<PageText>(std::string_view(), std::vector<PdfRect>(), geometry_);
+        return *text_;
+    }
     char* raw = poppler_page_get_text(page_);
     PopplerRectangle* rects = nullptr;
     guint count = 0;
@@ -43,7 +49,22 @@ bool PdfPage::drawOn(cairo_t* cr, int width, int height) const
     cairo_save(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    if (!readable_) {
+        cairo_restore(cr);
+        return false;
+    }
     const PageGeometry::ScaleShift t = geometry_.displayToRaster(width, height);
+    // cairo keeps a font in error once asked for its glyphs at an absurd
+    // scale, and every later drawing with that font fails, in any document:
+    // a page drawn far out of its own shape, or hundreds of times its size,
+    // is refused instead.
+    constexpr double maxScale = 256, maxStretch = 16;
+    if (!(t.scaleX > 0 && t.scaleY > 0 && t.scaleX <= maxScale && t.scaleY <= maxScale &&
+          t.scaleX <= maxStretch * t.scaleY && t.scaleY <= maxStretch * t.scaleX) ||
+        !std::isfinite(t.offsetX) || !std::isfinite(t.offsetY)) {
+        cairo_restore(cr);
+        return false;
+    }
     cairo_translate(cr, t.offsetX, t.offsetY);
     cairo_scale(cr, t.scaleX, t.scaleY);
     poppler_page_render(page_, cr);

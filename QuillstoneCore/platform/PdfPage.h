@@ -30,7 +30,10 @@ public:
         std::vector<std::uint8_t> pixels;
     };
 
-    PdfPage(PopplerPage* page, int index, const PageGeometry& geometry); // takes a reference of `page`
+    // Takes a reference of `page`. An unreadable page (drawing instructions
+    // past the document's bounds) keeps its geometry but gives no text and
+    // no drawing.
+    PdfPage(PopplerPage* page, int index, const PageGeometry& geometry, bool readable = true);
     ~PdfPage();
     PdfPage(const PdfPage&) = delete;
     PdfPage& operator=(const PdfPage&) = delete;
@@ -40,6 +43,7 @@ public:
     const PageGeometry& geometry() const { return geometry_; }
     const PdfRect& mediaBox() const { return geometry_.mediaBox(); } // user space
     int rotation() const { return geometry_.rotation(); }            // 0, 90, 180 or 270
+    bool isReadable() const { return readable_; }
 
     // The page's text layer with a box per unit; built on first use.
     const PageText& text() const;
@@ -47,7 +51,9 @@ public:
     // Draws the media box as shown (rotation applied) on white into exactly
     // width x height pixels; the image maps linearly onto the shown media box
     // (PageGeometry's raster space). Absent for a size below 1 or above
-    // 16384 pixels a side, or when drawing fails.
+    // 16384 pixels a side, for a size far out of the page's shape (one
+    // axis stretched over 16 times the other) or over 256 pixels a point,
+    // or when drawing fails.
     std::optional<Raster> render(int width, int height, PixelFormat format) const;
 
     // The same drawing straight onto a context whose target is width x
@@ -59,6 +65,7 @@ private:
     PopplerPage* page_;
     int index_;
     PageGeometry geometry_;
+    bool readable_ = true;
     mutable std::unique_ptr<PageText> text_;
 };
 

@@ -12,6 +12,11 @@ namespace {
 // The way a line's text runs on the page as shown.
 enum class Run { right, down, left, up };
 
+// Bounds of the regrouping: the pieces of a page, and the pieces joined
+// into one row (each joining compares with every piece of the row).
+constexpr std::size_t maxPieces = 20000;
+constexpr std::size_t maxRowPieces = 256;
+
 // A rectangle in a line's own frame, where its text runs to the right and
 // the next line lies below, and back.
 PdfRect toFrame(const PdfRect& r, Run run)
@@ -175,9 +180,11 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
     };
     for (std::size_t j = begin; j < pieces.size(); ++j) {
         const Piece& p = pieces[j];
-        if (!p.onPage || p.run != pageRun || budget == 0)
+        // Each step probes the intervals met so far.
+        const std::size_t cost = 1 + covered.size();
+        if (!p.onPage || p.run != pageRun || budget < cost)
             break;
-        --budget;
+        budget -= cost;
         const double lo = p.onPage->minX(), hi = p.onPage->maxX();
         const bool crosses = [&] {
             if (!hadGap)
@@ -231,6 +238,19 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
                std::binary_search(distant.begin(), distant.end(), j);
     };
 
+    // Sorting out the gutter costs a pass over the stretch per candidate
+    // band; a page of scattered specks has a band between any two.
+    const auto charge = [&](std::size_t cost) {
+        if (budget < cost) {
+            budget = 0;
+            return false;
+        }
+        budget -= cost;
+        return true;
+    };
+    if (!charge(end - begin))
+        return std::nullopt;
+
     // The intervals of the stretch itself.
     covered.clear();
     for (std::size_t j = begin; j < end; ++j) {
@@ -244,6 +264,8 @@ std::optional<Gutter> columnStretch(const std::vector<Piece>& pieces, std::size_
         const double left = reach, right = it->first, width = right - left;
         if (width < minGutter || (best && width <= best->right - best->left))
             continue;
+        if (!charge(end - begin))
+            return std::nullopt;
         int counts[2] = {0, 0};
         double widest[2] = {0, 0};
         double top[2] = {1e300, 1e300}, bottom[2] = {-1e300, -1e300};
@@ -402,6 +424,11 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         ++i; // past the line feed
     }
     const bool finalFeed = !points.empty() && points.back().c == '\n';
+    // Far more pieces than any page of text holds (specks drawn by the
+    // thousand): poppler's lines stand as they are, since sorting them out
+    // costs the square of their number.
+    if (pieces.size() > maxPieces)
+        return points;
 
     // Two-column stretches, each read column after column.
     {
@@ -413,7 +440,7 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         int stretch = 0;
         // Each start scans ahead; a page of thousands of table cells must not
         // cost the square of that.
-        std::size_t budget = std::max<std::size_t>(20000, 50 * pieces.size());
+        std::size_t budget = 8 * std::max<std::size_t>(20000, 50 * pieces.size());
         for (std::size_t i = 0; lineHeight > 0 && budget > 0 && i < pieces.size();) {
             const std::optional<Gutter> gutter = columnStretch(pieces, i, pageRun, lineHeight, budget);
             if (!gutter) {
@@ -485,7 +512,7 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         std::vector<std::size_t> row{i};
         const PdfRect* first = pieces[i].flat ? &*pieces[i].extent : nullptr;
         const auto fits = [&](std::size_t k) {
-            return !taken[k] && pieces[k].flat && pieces[k].run == pieces[i].run && level(*first, *pieces[k].extent) &&
+            return !taken[k] && row.size() < maxRowPieces && pieces[k].flat && pieces[k].run == pieces[i].run && level(*first, *pieces[k].extent) &&
                    std::all_of(row.begin(), row.end(), [&](std::size_t m) {
                        const bool acrossGutter = pieces[m].stretch >= 0 && pieces[m].stretch == pieces[k].stretch &&
                                                  pieces[m].side != pieces[k].side;
