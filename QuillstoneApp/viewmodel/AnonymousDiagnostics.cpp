@@ -48,10 +48,12 @@ std::int64_t AnonymousDiagnostics::parseBuildNumber(const QString& text)
     if (start >= raw.size()) return fallback;
     for (std::size_t i = start; i < raw.size(); ++i)
         if (raw[i] < '0' || raw[i] > '9') return fallback;
-    const std::string digits = (negative ? "-" : "") + raw.substr(start);
+    // from_chars reads a leading minus but no plus.
+    const char* first = negative ? raw.data() : raw.data() + start;
+    const char* last = raw.data() + raw.size();
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return fallback;
     return value;
 }
 
