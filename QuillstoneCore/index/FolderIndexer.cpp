@@ -194,7 +194,7 @@ std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
-        profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 4u)) : 1;
+        profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 8u)) : 1;
     // As many pages in recognition as documents read at once, and never
     // fewer than one document reads ahead.
     const auto readingSlots = std::make_shared<OCRPagePipeline::ReadingSlots>(
