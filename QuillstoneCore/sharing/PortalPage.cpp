@@ -47,7 +47,7 @@ constexpr std::string_view pinGate = R"HTML(<div class="gate">
 )HTML";
 
 constexpr std::string_view searchGrid = R"HTML(<div class="grid">
-<div><input id="q" class="search" placeholder="Buscar cláusula, folio o concepto..." oninput="runSearch()" autocomplete="off"><div id="list"></div></div>
+<div><input id="q" class="search" placeholder="Buscar cláusula, folio o concepto..." oninput="queueSearch()" autocomplete="off"><div id="list"></div></div>
 <div class="sheet">
 <div class="mono" style="font-size:11px;color:#7A7F89;display:flex;justify-content:space-between;border-bottom:1px solid #DFDDD6;padding-bottom:6px"><span id="docHdr">Selecciona una cláusula</span><b>SOLO LECTURA</b></div>
 <div id="tocHdr" style="font-weight:600;font-size:13px;font-family:-apple-system,sans-serif;margin-top:10px;color:#141518"></div>
@@ -91,7 +91,18 @@ function showHit(hit) {
   link.href = '/api/evidence?doc=' + encodeURIComponent(hit.doc) + '&node_id=' + encodeURIComponent(hit.node_id);
   link.style.display = 'inline-block';
 }
+// Typing searches once the keys pause (each search counts against the
+// per-minute allowance), and only the latest search may fill the list:
+// searches run side by side and can answer out of order.
+let searchTimer = null;
+let searchTurn = 0;
+function queueSearch() {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(runSearch, 250);
+}
 async function runSearch() {
+  clearTimeout(searchTimer);
+  const turn = ++searchTurn;
   const list = document.getElementById('list');
   let data;
   try {
@@ -100,6 +111,7 @@ async function runSearch() {
   } catch (e) {
     data = {ok: false};
   }
+  if (turn !== searchTurn) return;
   list.replaceChildren();
   if (data.ok !== true) {
     list.appendChild(el('div', (data.code ? String(data.code) : 'ERROR') + ': ' + (data.error ? String(data.error) : ''),

@@ -72,6 +72,26 @@ try {
   check((await card.textContent()).includes('Contrato_Arrendamiento.pdf'), 'card names the document');
   check((await card.textContent()).includes('Pág. 2'), 'card names the page');
 
+  // --- searches answer out of order: a slower earlier one does not replace
+  // the latest results
+  const slowQuery = (url) => url.pathname === '/api/search' && url.searchParams.get('q') === 'fianza';
+  await page.route(slowQuery, async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await route.continue();
+  });
+  const slowReply = page.waitForResponse((r) => r.url().includes('q=fianza'));
+  await page.locator('#q').fill('fianza');
+  await page.evaluate(() => { runSearch(); });
+  await page.locator('#q').fill('renta');
+  await page.evaluate(() => runSearch());
+  await slowReply;
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  check(await page.evaluate(() => {
+    const cards = [...document.querySelectorAll('#list .card')];
+    return cards.length > 0 && cards.every((c) => c.textContent.includes('renta') || c.textContent.includes('Renta'));
+  }), 'the latest search keeps the list');
+  await page.unroute(slowQuery);
+
   // --- the reading sheet
   await card.click();
   equal(await page.locator('#docHdr').textContent(), 'Contrato_Arrendamiento.pdf · Pág. 2', 'sheet header');
