@@ -125,11 +125,11 @@ int main(int, char** argv)
 
     // The two paths interleaved call by call, so that a busy moment of the
     // machine falls on both: each stdio call is followed by the same search
-    // in-process. 30 calls per server run (its rate window), ten runs; the
+    // in-process. 30 calls per server run (its rate window), forty runs; the
     // first call of every run is kept apart.
     const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "quillstone-mcp").string();
     std::vector<double> stdio, stdioFirst, inProcess, initialize;
-    for (int run = 0; run < 10; ++run) {
+    for (int run = 0; run < 40; ++run) {
         Server server(program);
         const auto initStart = Clock::now();
         server.exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
