@@ -235,6 +235,9 @@ struct Section {
     // Chapter headings met within lead text, each with the number of body
     // lines before it.
     std::vector<std::pair<std::size_t, std::string>> chapterLines = {};
+    // Lead text that got no line of its own, kept only for chapter headings
+    // that no node of the page stands under.
+    bool chapterOnly = false;
 };
 
 struct Item {
@@ -396,6 +399,11 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             // A heading with nothing under it on this page (its clause goes on
             // over the page or column): its own words stay findable here.
             sections.push_back(Section{current.title, {current.title}, current.chapter, true});
+        } else if (!current.chapterLines.empty()) {
+            // Chapter headings with no text between them and the next
+            // heading, or at the foot of the page.
+            current.chapterOnly = true;
+            sections.push_back(current);
         }
     };
     const std::vector<bool> header = runningHeaderLines(lines);
@@ -415,6 +423,7 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
                 // (the closing of a deed, say) is not part of it.
                 close();
                 current = Section{leadTitle, {}, chapter, false};
+                current.chapterLines.emplace_back(0, line);
             } else {
                 current.chapterLines.emplace_back(current.body.size(), line);
             }
@@ -439,11 +448,21 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
     // under stays in the lead's text, so that its words are found here.
     std::set<std::string> carried;
     for (const Section& section : sections)
-        carried.insert(section.chapter);
+        if (!section.chapterOnly)
+            carried.insert(section.chapter);
     for (Section& section : sections)
         for (auto at = section.chapterLines.rbegin(); at != section.chapterLines.rend(); ++at)
             if (!carried.count(at->second))
                 section.body.insert(section.body.begin() + static_cast<std::ptrdiff_t>(at->first), at->second);
+    // Headings of their own: a node only for those no other node stands
+    // under ("CAPÍTULO II" right above "SECCIÓN PRIMERA", or a chapter
+    // that begins at the foot of the page), standing under the first.
+    sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                  [](const Section& section) { return section.chapterOnly && section.body.empty(); }),
+                   sections.end());
+    for (Section& section : sections)
+        if (section.chapterOnly)
+            section.chapter = section.body.front();
 
     // Each section is one item, with its neighbours' text as context. A
     // page that is one long passage stays whole: cutting off its first and
