@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Rgba.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,19 @@ struct TextStyle {
     // Lines break only at spaces, never inside a word such as a registry
     // number "4410-2026-00317". Only for texts whose words all fit the width.
     bool breaksOnlyAtSpaces = false;
+
+    static TextStyle coloured(Family family, double size, int weight, const Rgba& colour)
+    {
+        TextStyle s;
+        s.family = family;
+        s.size = size;
+        s.weight = weight;
+        s.red = colour.r;
+        s.green = colour.g;
+        s.blue = colour.b;
+        s.alpha = colour.a;
+        return s;
+    }
 };
 
 // A text laid out once in points (72 per inch, no hinting), so that the

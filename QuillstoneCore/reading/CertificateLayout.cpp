@@ -1,5 +1,6 @@
 #include "reading/CertificateLayout.h"
 
+#include "platform/Rgba.h"
 #include "platform/UnicodeText.h"
 
 #include <algorithm>
@@ -15,43 +16,24 @@ using ForensicExporter::pageViewSize;
 using ForensicExporter::Seal;
 using Panel = CertificateLayout::Panel;
 
-struct Rgba {
-    double r, g, b, a = 1;
-};
-constexpr Rgba rgb(int r, int g, int b, double a = 1) { return Rgba{r / 255.0, g / 255.0, b / 255.0, a}; }
-
-const Rgba kPage = rgb(255, 255, 255);
-const Rgba kInk = rgb(20, 21, 24);
-const Rgba kHeaderText = rgb(241, 242, 244);
-const Rgba kHeaderSubtitle = rgb(163, 168, 179);
-const Rgba kLabelGrey = rgb(122, 127, 137);
-const Rgba kMuted = rgb(82, 86, 94);
-const Rgba kHairline = rgb(223, 221, 214);
-const Rgba kFrame = rgb(201, 198, 190);
-const Rgba kClausePanel = rgb(250, 249, 246);
-const Rgba kHolderPanel = rgb(246, 245, 242);
-const Rgba kAccentBar = rgb(30, 41, 59);
-const Rgba kClauseBody = rgb(50, 54, 62);
-const Rgba kBadgeFill = rgb(255, 255, 255, 0.08);
-const Rgba kBadgeStroke = rgb(255, 255, 255, 0.35);
-
-void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h)
-{
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-}
+constexpr Rgba kPage = Rgba::bytes(255, 255, 255);
+constexpr Rgba kInk = Rgba::bytes(20, 21, 24);
+constexpr Rgba kHeaderText = Rgba::bytes(241, 242, 244);
+constexpr Rgba kHeaderSubtitle = Rgba::bytes(163, 168, 179);
+constexpr Rgba kLabelGrey = Rgba::bytes(122, 127, 137);
+constexpr Rgba kMuted = Rgba::bytes(82, 86, 94);
+constexpr Rgba kHairline = Rgba::bytes(223, 221, 214);
+constexpr Rgba kFrame = Rgba::bytes(201, 198, 190);
+constexpr Rgba kClausePanel = Rgba::bytes(250, 249, 246);
+constexpr Rgba kHolderPanel = Rgba::bytes(246, 245, 242);
+constexpr Rgba kAccentBar = Rgba::bytes(30, 41, 59);
+constexpr Rgba kClauseBody = Rgba::bytes(50, 54, 62);
+constexpr Rgba kBadgeFill = Rgba::bytes(255, 255, 255, 0.08);
+constexpr Rgba kBadgeStroke = Rgba::bytes(255, 255, 255, 0.35);
 
 TextStyle textStyle(TextStyle::Family family, double size, int weight, const Rgba& c)
 {
-    TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    s.red = c.r;
-    s.green = c.g;
-    s.blue = c.b;
-    s.alpha = c.a;
+    TextStyle s = TextStyle::coloured(family, size, weight, c);
     s.lineSpacing = 2;
     return s;
 }
@@ -68,9 +50,9 @@ constexpr double kBadgeLeft = 442, kBadgeTopFromBottom = 740, kBadgeWidth = 126;
 void fillPanel(cairo_t* cr, const Panel& p, const Rgba& fill, const Rgba& stroke, double lineWidth)
 {
     cairo_rectangle(cr, p.x, p.top(), p.w, p.h);
-    cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+    fill.setSource(cr);
     cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, stroke.r, stroke.g, stroke.b, stroke.a);
+    stroke.setSource(cr);
     cairo_set_line_width(cr, lineWidth);
     cairo_stroke(cr);
 }
@@ -127,15 +109,15 @@ CertificateLayout CertificateLayout::layOut(const CitationHit& hit, const std::s
 void CertificateLayout::draw(cairo_t* cr) const
 {
     cairo_save(cr);
-    fillRect(cr, kPage, 0, 0, kPageWidth, kPageHeight);
+    kPage.fill(cr, 0, 0, kPageWidth, kPageHeight);
     cairo_rectangle(cr, 28, 28, 556, 736);
-    cairo_set_source_rgba(cr, kHairline.r, kHairline.g, kHairline.b, 1);
+    kHairline.setSource(cr);
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
-    fillRect(cr, kInk, 28, 28, 556, 74);
+    kInk.fill(cr, 28, 28, 556, 74);
     fillPanel(cr, Panel{kBadgeLeft, kBadgeTopFromBottom - badgeHeight, kBadgeWidth, badgeHeight},
               kBadgeFill, kBadgeStroke, 1);
-    fillRect(cr, kHairline, 46, kPageHeight - 561, 520, 1);
+    kHairline.fill(cr, 46, kPageHeight - 561, 520, 1);
 
     if (crop) {
         fillPanel(cr, kPageView, kPage, kFrame, 1);
@@ -156,7 +138,7 @@ void CertificateLayout::draw(cairo_t* cr) const
 
     const Panel& p = clausePanel;
     fillPanel(cr, p, kClausePanel, kHairline, 1);
-    fillRect(cr, kAccentBar, p.x, p.top(), 3.5, p.h);
+    kAccentBar.fill(cr, p.x, p.top(), 3.5, p.h);
     fillPanel(cr, kHolderPanelBox, kHolderPanel, kFrame, 1);
 
     for (const PlacedText& text : texts) {

@@ -3,6 +3,7 @@
 #include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
+#include "platform/Rgba.h"
 #include "reading/ForensicExporter.h"
 
 #include <algorithm>
@@ -16,20 +17,10 @@ using ForensicExporter::PixelWindow;
 
 constexpr double kMaxRasterSide = 16384;
 
-struct Rgba {
-    double r, g, b, a;
-};
-constexpr Rgba kHighlightFill{242 / 255.0, 194 / 255.0, 48 / 255.0, 0.34};
-constexpr Rgba kHighlightRule{196 / 255.0, 142 / 255.0, 18 / 255.0, 0.55};
+constexpr Rgba kHighlightFill = Rgba::bytes(242, 194, 48, 0.34);
+constexpr Rgba kHighlightRule = Rgba::bytes(196, 142, 18, 0.55);
 
 double atLeastOne(double value) { return std::isfinite(value) ? std::max(value, 1.0) : 1.0; }
-
-void fillRect(cairo_t* cr, const Rgba& c, double x, double y, double w, double h)
-{
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-}
 
 // A stored box, rescaled from its own page size to the page's media box
 // (top-left space), then placed on the raster through the page geometry,
@@ -64,8 +55,8 @@ std::optional<Surface> drawnWindow(const PdfPage& page, const PageGeometry& geom
         if (!drawn) break;
         const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
         if (!r) continue;
-        fillRect(cr, kHighlightFill, r->x, r->y, r->width, r->height);
-        fillRect(cr, kHighlightRule, r->x, r->maxY() - 2, r->width, 2);
+        kHighlightFill.fill(cr, r->x, r->y, r->width, r->height);
+        kHighlightRule.fill(cr, r->x, r->maxY() - 2, r->width, 2);
     }
     drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);

@@ -2,6 +2,7 @@
 #include "platform/AtomicFile.h"
 
 #include "index/DomainError.h"
+#include "platform/Rgba.h"
 #include "platform/Settings.h"
 #include "platform/TextBlock.h"
 
@@ -220,23 +221,14 @@ std::vector<PageContent> fiscalOpinionPages()
 
 // ---------------------------------------------------------------- drawing
 
-struct Rgb {
-    double r, g, b;
-};
-constexpr Rgb kInk{20 / 255.0, 21 / 255.0, 24 / 255.0};
-constexpr Rgb kSecondary{76 / 255.0, 81 / 255.0, 92 / 255.0};
-constexpr Rgb kRule{212 / 255.0, 212 / 255.0, 208 / 255.0};
-constexpr Rgb kBackground{250 / 255.0, 250 / 255.0, 248 / 255.0};
+constexpr Rgba kInk = Rgba::bytes(20, 21, 24);
+constexpr Rgba kSecondary = Rgba::bytes(76, 81, 92);
+constexpr Rgba kRule = Rgba::bytes(212, 212, 208);
+constexpr Rgba kBackground = Rgba::bytes(250, 250, 248);
 
-TextStyle style(TextStyle::Family family, double size, int weight, Rgb colour, double spacing = 0, bool justified = false)
+TextStyle style(TextStyle::Family family, double size, int weight, Rgba colour, double spacing = 0, bool justified = false)
 {
-    TextStyle s;
-    s.family = family;
-    s.size = size;
-    s.weight = weight;
-    s.red = colour.r;
-    s.green = colour.g;
-    s.blue = colour.b;
+    TextStyle s = TextStyle::coloured(family, size, weight, colour);
     s.lineSpacing = spacing;
     s.justified = justified;
     return s;
@@ -244,7 +236,7 @@ TextStyle style(TextStyle::Family family, double size, int weight, Rgb colour, d
 
 // The serif design of the system face (Liberation Serif here) stands in for
 // the platform's serif system font at every weight.
-TextStyle sampleFont(double size, int weight, Rgb colour, double spacing = 0, bool justified = false)
+TextStyle sampleFont(double size, int weight, Rgba colour, double spacing = 0, bool justified = false)
 {
     return style(TextStyle::Family::Serif, size, weight, colour, spacing, justified);
 }
@@ -279,11 +271,9 @@ const TextStyle& monoStyle()
     return s;
 }
 
-void fillRect(cairo_t* cr, Rgb colour, double x, double yFromBottom, double width, double height)
+void fillRect(cairo_t* cr, Rgba colour, double x, double yFromBottom, double width, double height)
 {
-    cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
-    cairo_rectangle(cr, x, kPageHeight - yFromBottom - height, width, height);
-    cairo_fill(cr);
+    colour.fill(cr, x, kPageHeight - yFromBottom - height, width, height);
 }
 
 // A one-line text whose lower-left corner sits at (x, yFromBottom).
