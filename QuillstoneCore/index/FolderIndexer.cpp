@@ -259,12 +259,10 @@ bool isHidden(const fs::path& entry)
 
 bool hasPdfExtension(const fs::path& entry)
 {
-    std::string ext = entry.extension().string();
+    const std::string ext = entry.extension().string();
     if (ext.size() != 4 || ext[0] != '.')
         return false;
-    for (char& c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".pdf";
+    return UnicodeText::asciiLowercased(ext) == ".pdf";
 }
 
 bool isInside(const fs::path& candidate, const fs::path& root)

@@ -100,6 +100,14 @@ std::string lowercased(std::string_view text)
     return fromUnicode(u);
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string uppercased(std::string_view text)
 {
     icu::UnicodeString u = toUnicode(text);

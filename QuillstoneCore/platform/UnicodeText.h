@@ -46,6 +46,10 @@ std::string collapseWhitespace(std::string_view text);
 std::int64_t wordRunCount(std::string_view text);
 // Full Unicode lower-casing with the root locale.
 std::string lowercased(std::string_view text);
+// Only A-Z lower-cased, every other byte kept: for protocol words (header
+// names, hosts, schemes, hex digests, file extensions) that must not
+// follow Unicode case rules.
+std::string asciiLowercased(std::string_view text);
 // Full Unicode upper-casing with the root locale.
 std::string uppercased(std::string_view text);
 // Case and diacritic folding for search: NFD, non-spacing marks removed, case folded, NFC.

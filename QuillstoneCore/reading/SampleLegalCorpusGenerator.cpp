@@ -5,6 +5,7 @@
 #include "platform/Rgba.h"
 #include "platform/Settings.h"
 #include "platform/TextBlock.h"
+#include "platform/UnicodeText.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -391,11 +392,7 @@ std::string restrict(const std::string& pdf, const std::string& owner)
 
 bool isPdfName(const fs::path& name)
 {
-    std::string extension = name.extension().string();
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension == ".pdf";
+    return UnicodeText::asciiLowercased(name.extension().string()) == ".pdf";
 }
 
 // Removes earlier PDFs: only regular files, so a folder or a link (and what

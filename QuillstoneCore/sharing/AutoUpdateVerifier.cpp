@@ -22,14 +22,6 @@
 namespace quillstone::AutoUpdateVerifier {
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLowercased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-    return out;
-}
 
 // Absolute URL with a scheme; what a request can be built from.
 bool isAbsoluteURL(std::string_view text) { return ParsedURL::parse(text).has_value(); }
@@ -70,9 +62,9 @@ std::vector<std::int64_t> versionPieces(std::string_view version)
 bool isOnAllowedHost(const std::string& dmgUrl)
 {
     const auto url = ParsedURL::parse(dmgUrl);
-    if (!url || asciiLowercased(url->scheme) != "https") return false;
+    if (!url || UnicodeText::asciiLowercased(url->scheme) != "https") return false;
     if (!url->host || url->host->empty()) return false;
-    return allowedHosts().count(asciiLowercased(*url->host)) == 1;
+    return allowedHosts().count(UnicodeText::asciiLowercased(*url->host)) == 1;
 }
 
 } // namespace
@@ -110,7 +102,7 @@ const std::set<std::string>& allowedHosts()
         std::size_t start = 0;
         while (start <= text.size()) {
             const std::size_t comma = std::min(text.find(',', start), text.size());
-            std::string host = asciiLowercased(UnicodeText::trim(std::string_view(text).substr(start, comma - start)));
+            std::string host = UnicodeText::asciiLowercased(UnicodeText::trim(std::string_view(text).substr(start, comma - start)));
             if (!host.empty()) result.insert(std::move(host));
             start = comma + 1;
         }
@@ -163,7 +155,7 @@ void verifyDownloadedArtifact(const std::filesystem::path& dmgFileURL, const std
 {
     const std::string actual = streamingSHA256(dmgFileURL);
     // The computed digest is ASCII hex, so ASCII case folding decides equality.
-    if (asciiLowercased(UnicodeText::trim(expectedSHA256)) != actual) {
+    if (UnicodeText::asciiLowercased(UnicodeText::trim(expectedSHA256)) != actual) {
         throw UpdateError(UpdateError::Kind::dmgHashMismatch);
     }
     if (!stagedAppBundleURL) return;

@@ -3,6 +3,7 @@
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/NetworkInterfaces.h"
+#include "platform/UnicodeText.h"
 #include "sharing/OfficeAddress.h"
 #include "reading/ForensicExporter.h"
 #include "sharing/PortalAuthentication.h"
@@ -126,14 +127,6 @@ bool LANPortalServer::constantTimeEqual(std::string_view a, std::string_view b)
 
 namespace {
 
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The host part of "host", "host:port", "[v6]" or "[v6]:port", lower-cased,
 // without a final dot; empty when malformed.
 std::string hostPart(std::string_view value)
@@ -149,7 +142,7 @@ std::string hostPart(std::string_view value)
         host = host.substr(0, colon);
     }
     if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    return lowerAscii(host);
+    return UnicodeText::asciiLowercased(host);
 }
 
 } // namespace
@@ -162,7 +155,7 @@ bool LANPortalServer::isAllowedHost(std::string_view value)
     asio::error_code error;
     const auto address = asio::ip::make_address(host, error);
     if (!error && address.is_loopback()) return true;
-    if (host == lowerAscii(detectLocalOfficeHost())) return true;
+    if (host == UnicodeText::asciiLowercased(detectLocalOfficeHost())) return true;
     if (error) return false;
     const std::string literal = address.to_string();
     for (const auto& interfaceAddress : NetworkInterfaces::ipv4Addresses())

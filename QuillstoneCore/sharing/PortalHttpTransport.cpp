@@ -2,6 +2,7 @@
 
 #include "platform/HexBytes.h"
 #include "platform/JsonText.h"
+#include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 
 #include <charconv>
@@ -15,14 +16,6 @@ std::string_view trimSpacesAndTabs(std::string_view text)
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string asciiUpper(std::string_view text)
@@ -173,7 +166,7 @@ std::optional<HTTPRequest> parseHTTPRequest(std::string_view buffer)
     for (std::size_t n = 1; n < lines.size(); ++n) {
         const auto colon = lines[n].find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[asciiLower(trimSpacesAndTabs(lines[n].substr(0, colon)))] =
+        request.headers[UnicodeText::asciiLowercased(trimSpacesAndTabs(lines[n].substr(0, colon)))] =
             std::string(trimSpacesAndTabs(lines[n].substr(colon + 1)));
     }
 
@@ -199,7 +192,7 @@ std::size_t announcedBodyLength(std::string_view head)
         const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end;
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || asciiLower(trimSpacesAndTabs(line.substr(0, colon))) != "content-length")
+        if (colon == std::string_view::npos || UnicodeText::asciiLowercased(trimSpacesAndTabs(line.substr(0, colon))) != "content-length")
             continue;
         // The last one wins, as in parseHTTPRequest's header map.
         const long long value = decimalInteger(trimSpacesAndTabs(line.substr(colon + 1))).value_or(0);

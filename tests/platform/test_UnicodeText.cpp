@@ -24,6 +24,8 @@ TEST(UnicodeText, CaseFoldingAndNormalisation)
 {
     EXPECT_EQ(UnicodeText::lowercased("ÁRBOL İ"), "árbol i̇");
     EXPECT_EQ(UnicodeText::uppercased("cláusula straße"), "CLÁUSULA STRASSE");
+    // Protocol words: only A-Z move, so "İ" and "Á" stay as they are.
+    EXPECT_EQ(UnicodeText::asciiLowercased("Content-Length: ÁRBOL.PDF İ"), "content-length: Árbol.pdf İ");
     EXPECT_EQ(UnicodeText::foldedForSearch("Cláusula ÑANDÚ"), "clausula nandu");
     EXPECT_EQ(UnicodeText::foldedForSearch("Cla\u0301usula"), "clausula");
     EXPECT_EQ(UnicodeText::nfc("Cla\u0301usula"), "Cl\u00E1usula");
