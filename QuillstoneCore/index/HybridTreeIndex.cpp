@@ -4,6 +4,9 @@
 #include "index/IndexRows.h"
 #include "index/IndexSearch.h"
 #include "index/IndexStore.h"
+#include "index/SearchQuery.h"
+#include "index/SearchSnippet.h"
+#include "index/VaultDocumentIds.h"
 #include "platform/ReadOnlyBookmark.h"
 
 namespace quillstone {
@@ -130,29 +133,29 @@ std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& fol
 
 std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
 {
-    return IndexSearch::queryTokens(query);
+    return SearchQuery::queryTokens(query);
 }
 
 std::string HybridTreeIndex::matchExpression(const std::vector<std::string>& tokens)
 {
-    return IndexSearch::matchExpression(tokens);
+    return SearchQuery::matchExpression(tokens);
 }
 
 std::string HybridTreeIndex::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
 {
-    return IndexStore::vaultQualifiedDocumentId(docId, vaultId);
+    return VaultDocumentIds::vaultQualifiedDocumentId(docId, vaultId);
 }
 
 std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)
 {
-    return IndexSearch::clauseBadge(clauseTitle, page);
+    return SearchSnippet::clauseBadge(clauseTitle, page);
 }
 
 std::pair<std::string, std::vector<TextHighlightRange>> HybridTreeIndex::buildSnippet(
     const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
     const std::vector<std::string>& tokens)
 {
-    return IndexSearch::buildSnippet(raw, fallback, clauseTitle, tokens);
+    return SearchSnippet::buildSnippet(raw, fallback, clauseTitle, tokens);
 }
 
 } // namespace quillstone

@@ -120,28 +120,6 @@ double atLeastOne(double value)
 
 IndexSearch::IndexSearch(IndexStore& store) : lock_(store.indexLock()), db_(store.databaseHandle()) {}
 
-std::string IndexSearch::clauseBadge(const std::string& clauseTitle, std::int64_t page)
-{
-    return SearchSnippet::clauseBadge(clauseTitle, page);
-}
-
-std::pair<std::string, std::vector<TextHighlightRange>> IndexSearch::buildSnippet(
-    const std::string& raw, const std::string& fallback, const std::string& clauseTitle,
-    const std::vector<std::string>& tokens)
-{
-    return SearchSnippet::buildSnippet(raw, fallback, clauseTitle, tokens);
-}
-
-std::vector<std::string> IndexSearch::queryTokens(const std::string& query)
-{
-    return SearchQuery::queryTokens(query);
-}
-
-std::string IndexSearch::matchExpression(const std::vector<std::string>& tokens)
-{
-    return SearchQuery::matchExpression(tokens);
-}
-
 // ---------------------------------------------------------------- search
 
 SearchOutcome IndexSearch::search(const std::string& query, const std::optional<std::string>& vaultId,
@@ -158,7 +136,7 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
         return outcome;
     }
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, maxHits);
-    const std::vector<std::string> tokens = queryTokens(query);
+    const std::vector<std::string> tokens = SearchQuery::queryTokens(query);
     {
         std::lock_guard<std::mutex> guard(lock_);
         outcome.hits = tokens.empty() ? browseNodes(vaultId, clamped, start)
@@ -199,7 +177,7 @@ std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>
     // snippets are built, and the hits keep the ranking's order (bm25, ties
     // in the match's row order, as the one-statement query gives them).
     const bool restricted = restrictsVault(vaultId);
-    const std::string match = matchExpression(tokens);
+    const std::string match = SearchQuery::matchExpression(tokens);
     const std::optional<std::string> vault = restricted ? vaultId : std::nullopt;
     const std::string joinedRanking = std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + rankTail;
 
@@ -297,13 +275,13 @@ CitationHit IndexSearch::makeCitationHit(sqlite3_stmt* row, const std::vector<st
     const std::string clauseTitle = columnText(row, 8);
     const std::int64_t page = sqlite3_column_int(row, 9);
     std::string fullText = columnText(row, 12);
-    auto [snippet, ranges] = buildSnippet(columnText(row, 26), fullText, clauseTitle, tokens);
+    auto [snippet, ranges] = SearchSnippet::buildSnippet(columnText(row, 26), fullText, clauseTitle, tokens);
     const NormalizedBBox bbox(sqlite3_column_double(row, 14), sqlite3_column_double(row, 15),
                               atLeastOne(sqlite3_column_double(row, 16)), atLeastOne(sqlite3_column_double(row, 17)),
                               atLeastOne(sqlite3_column_double(row, 18)), atLeastOne(sqlite3_column_double(row, 19)));
     return CitationHit(columnText(row, 0), columnText(row, 1), columnText(row, 2), columnText(row, 3),
                        columnText(row, 4), columnText(row, 5), columnText(row, 6), columnText(row, 7),
-                       clauseBadge(clauseTitle, page), clauseTitle, page, sqlite3_column_int(row, 10),
+                       SearchSnippet::clauseBadge(clauseTitle, page), clauseTitle, page, sqlite3_column_int(row, 10),
                        columnText(row, 11), std::move(snippet), std::move(fullText), columnText(row, 13),
                        std::move(ranges), bbox, decodeLineBBoxes(columnText(row, 27)), columnText(row, 20),
                        sqlite3_column_int(row, 21) != 0, sqlite3_column_int(row, 22) != 0, columnText(row, 23),

@@ -3,14 +3,12 @@
 #include "index/CitationHit.h"
 #include "index/IndexReads.h"
 #include "index/SearchOutcome.h"
-#include "index/TextHighlightRange.h"
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -36,17 +34,6 @@ public:
     std::optional<TOCTree> readTOCTree(const std::string& docIdentifier);
     std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,
                                                std::int64_t maxCharacters);
-
-    static std::vector<std::string> queryTokens(const std::string& query);
-    // The FTS5 MATCH expression of the query's tokens (bound as a parameter).
-    static std::string matchExpression(const std::vector<std::string>& tokens);
-    // The badge of a hit: the numbered keyword of the upper-cased clause
-    // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
-    static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);
-    static std::pair<std::string, std::vector<TextHighlightRange>> buildSnippet(const std::string& raw,
-                                                                                const std::string& fallback,
-                                                                                const std::string& clauseTitle,
-                                                                                const std::vector<std::string>& tokens);
 
     // One hit from the current row of the hit query (its 28 columns).
     static CitationHit makeCitationHit(sqlite3_stmt* row, const std::vector<std::string>& tokens,

@@ -412,11 +412,6 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
     }
 }
 
-std::string IndexStore::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
-{
-    return VaultDocumentIds::vaultQualifiedDocumentId(docId, vaultId);
-}
-
 void IndexStore::upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,
                                            const std::vector<TOCNode>& nodes)
 {

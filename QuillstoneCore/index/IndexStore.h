@@ -79,8 +79,6 @@ public:
     // vaultQualifiedDocumentId, and a vault keeps the identifier its
     // documents had, so stored citations go on working.
     void replaceVaultContents(const VaultMount& mount, const std::vector<DocumentWithNodes>& documents);
-    // "doc_<digest>_<vault>_<file name>" for "doc_<digest>_<file name>".
-    static std::string vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId);
     void upsertSyntheticVault(const VaultMount& mount, const std::vector<VaultDocument>& documents,
                               const std::vector<TOCNode>& nodes);
     std::vector<VaultMount> listVaults();
