@@ -2,6 +2,7 @@
 
 #include "platform/OriginalFile.h"
 #include "platform/Utf8.h"
+#include "platform/WholeFile.h"
 
 #include <glib-object.h>
 #include <poppler.h>
@@ -98,19 +99,11 @@ bool finiteRect(const PdfRect& r)
 // The whole file when it is at most 64 MiB; absent when larger or unreadable.
 std::optional<std::string> smallFileBytes(const std::filesystem::path& file)
 {
-    constexpr std::streamoff limit = 64 << 20;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    try {
+        return WholeFile::readText(file, 64 << 20);
+    } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > limit)
-        return std::nullopt;
-    in.seekg(0);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size))
-        return std::nullopt;
-    return bytes;
+    }
 }
 
 // A one-page PDF with one drawn square, built with exact cross-reference
