@@ -8,6 +8,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/HardwareIdentity.h"
 #include "support/BenchCorpus.h"
+#include "support/BenchMeasure.h"
 #include "index/HybridTreeIndex.h"
 #include "platform/SystemKeychainStorage.h"
 
@@ -28,7 +29,8 @@
 using namespace quillstone;
 using quillstone::bench::fixed3;
 using quillstone::bench::percentile;
-using Clock = std::chrono::steady_clock;
+using quillstone::bench::Clock;
+using quillstone::bench::millisSince;
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,14 +135,14 @@ int main(int, char** argv)
         Server server(program);
         const auto initStart = Clock::now();
         server.exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})");
-        initialize.push_back(std::chrono::duration<double, std::milli>(Clock::now() - initStart).count());
+        initialize.push_back(millisSince(initStart));
         for (int i = 0; i < 30; ++i) {
             const std::string& query = queries[(run + i) % queries.size()];
             const nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", i + 1}, {"method", "tools/call"},
                                             {"params", {{"name", "search_vault"}, {"arguments", {{"query", query}}}}}};
             const auto start = Clock::now();
             const std::string reply = server.exchange(request.dump());
-            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double elapsed = millisSince(start);
             (i == 0 ? stdioFirst : stdio).push_back(elapsed);
             const auto parsed = nlohmann::json::parse(reply);
             if (parsed["result"]["isError"].get<bool>()
@@ -150,7 +152,7 @@ int main(int, char** argv)
             }
             const auto localStart = Clock::now();
             const auto outcome = index.search(query, std::nullopt, 10);
-            const double local = std::chrono::duration<double, std::milli>(Clock::now() - localStart).count();
+            const double local = millisSince(localStart);
             if (outcome.hits.empty()) return 1;
             if (i > 0) inProcess.push_back(local);
         }

@@ -2,6 +2,7 @@
 // top-25 query run bare through the SQLite C API on the same database, over
 // realistic vaults of Spanish legal clauses (each with its neighbours' text).
 #include "support/BenchCorpus.h"
+#include "support/BenchMeasure.h"
 #include "index/HybridTreeIndex.h"
 
 #include <sqlite3.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 using namespace quillstone;
+using quillstone::bench::Clock;
+using quillstone::bench::millisSince;
 using quillstone::bench::percentile;
 
 namespace {
@@ -53,7 +56,7 @@ volatile std::size_t sink = 0;
 double rankOnlyQuery(HybridTreeIndex& index, const std::string& match)
 {
     static const char* sql = "SELECT rowid FROM nodes_fts WHERE nodes_fts MATCH ? ORDER BY bm25(nodes_fts) LIMIT ?;";
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     std::lock_guard<std::mutex> guard(index.indexLock());
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(index.database(), sql, -1, &statement, nullptr) != SQLITE_OK) return 0;
@@ -62,16 +65,16 @@ double rankOnlyQuery(HybridTreeIndex& index, const std::string& match)
     std::size_t rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) rows += static_cast<std::size_t>(sqlite3_column_int64(statement, 0) > 0);
     sqlite3_finalize(statement);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = millisSince(start);
     sink = sink + rows;
     return ms;
 }
 
 double searchOnce(HybridTreeIndex& index, const std::string& query)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const SearchOutcome outcome = index.search(query, std::nullopt, 25);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = millisSince(start);
     sink = sink + outcome.hits.size();
     return ms;
 }

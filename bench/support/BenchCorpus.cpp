@@ -124,13 +124,6 @@ void buildContractCorpus(HybridTreeIndex& index, const std::string& rootPath)
     index.upsertSyntheticVault(mount, documents, nodes);
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
-    return values[at];
-}
-
 std::string fixed3(double value)
 {
     char text[64];

@@ -20,9 +20,6 @@ const std::vector<std::string>& legalVocabulary();
 // seed; stored as vault `vaultId` (replacing it).
 void fillRealisticVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed);
 
-// The sample at fraction p (0..1) of the sorted values; values must not be empty.
-double percentile(std::vector<double> values, double p);
-
 // Three decimals, whatever the locale.
 std::string fixed3(double value);
 

@@ -1,5 +1,6 @@
 #include "support/BenchMeasure.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -8,6 +9,13 @@ namespace quillstone::bench {
 double millisSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[at];
 }
 
 double statusMegabytes(const char* field)
