@@ -117,7 +117,8 @@ void QuillstoneMainApp::launch()
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(brand)));
     }
     // At launch an unknown stored text counts as light.
-    const bool dark = vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString() == QStringLiteral("graphite_dark");
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
+    const bool dark = raw == QStringLiteral("graphite_dark");
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QuillstoneTheme::applyAppearance(*app, dark ? QuillstoneAppearanceMode::graphiteDark
                                                     : QuillstoneAppearanceMode::editorialLight);
@@ -128,17 +129,17 @@ void QuillstoneMainApp::launch()
 
 void QuillstoneMainApp::storeUIScale(double value)
 {
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), value);
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), value);
 }
 
 void QuillstoneMainApp::syncStoredPreferences()
 {
     bool ok = false;
-    const double stored = vm_.settings().value(QStringLiteral("qs_ui_scale"), 1.0).toDouble(&ok);
+    const double stored = vm_.settings().value(QLatin1String(StoredPreferences::uiScaleKey), 1.0).toDouble(&ok);
     const double clamped = QuillstoneTypography::clampedScale(ok ? stored : 1.0);
     storeUIScale(clamped);
     vm_.setUIScale(clamped);
-    const QString raw = vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString();
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
     if (const auto mode = QuillstoneAppearanceModes::fromRawValue(raw)) {
         vm_.setAppearanceMode(*mode);
     }
@@ -146,7 +147,8 @@ void QuillstoneMainApp::syncStoredPreferences()
 
 void QuillstoneMainApp::applyAppearanceToWindows(QuillstoneAppearanceMode mode)
 {
-    vm_.settings().setValue(QStringLiteral("qs_appearance_mode"), QuillstoneAppearanceModes::rawValue(mode));
+    vm_.settings().setValue(QLatin1String(StoredPreferences::appearanceModeKey),
+                            QuillstoneAppearanceModes::rawValue(mode));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QuillstoneTheme::applyAppearance(*app, mode);
     }

@@ -298,26 +298,26 @@ void TopToolbarView::toggleSidebarAction()
 void TopToolbarView::selectAppearanceAction(QuillstoneAppearanceMode mode)
 {
     vm_.setAppearanceMode(mode);
-    vm_.settings().setValue(QStringLiteral("qs_appearance_mode"),
-                       QuillstoneAppearanceModes::rawValue(mode));
+    vm_.settings().setValue(QLatin1String(StoredPreferences::appearanceModeKey),
+                            QuillstoneAppearanceModes::rawValue(mode));
 }
 
 void TopToolbarView::decreaseReadingSizeAction()
 {
     vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), -1));
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), vm_.uiScale());
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::increaseReadingSizeAction()
 {
     vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), +1));
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), vm_.uiScale());
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::resetReadingSizeAction()
 {
     vm_.setUIScale(1.0);
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), 1.0);
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), 1.0);
 }
 
 void TopToolbarView::selectLanguageAction(AppLanguage language)
@@ -328,8 +328,8 @@ void TopToolbarView::selectLanguageAction(AppLanguage language)
 
 void TopToolbarView::syncStoredAppearance()
 {
-    const auto mode =
-        QuillstoneAppearanceModes::fromRawValue(vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString());
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
+    const auto mode = QuillstoneAppearanceModes::fromRawValue(raw);
     if (!mode || !vm_.syncAppStorageScale()) {
         return;
     }
