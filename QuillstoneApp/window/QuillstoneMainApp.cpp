@@ -9,6 +9,7 @@
 #include "viewmodel/VaultViewModel.h"
 #include "window/MainCockpitView.h"
 #include "window/ModelChanges.h"
+#include "window/TopToolbarView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,24 +162,11 @@ void QuillstoneMainApp::applyAppearanceToWindows(QuillstoneAppearanceMode mode)
     }
 }
 
-void QuillstoneMainApp::increaseReadingSize()
-{
-    const double next = QuillstoneTypography::steppedScale(vm_.uiScale(), +1);
-    storeUIScale(next);
-    vm_.setUIScale(next);
-}
+// The menu items do exactly what the toolbar's size buttons do.
+void QuillstoneMainApp::increaseReadingSize() { cockpit_->toolbar()->increaseReadingSizeAction(); }
 
-void QuillstoneMainApp::decreaseReadingSize()
-{
-    const double next = QuillstoneTypography::steppedScale(vm_.uiScale(), -1);
-    storeUIScale(next);
-    vm_.setUIScale(next);
-}
+void QuillstoneMainApp::decreaseReadingSize() { cockpit_->toolbar()->decreaseReadingSizeAction(); }
 
-void QuillstoneMainApp::resetReadingSize()
-{
-    storeUIScale(1.0);
-    vm_.setUIScale(1.0);
-}
+void QuillstoneMainApp::resetReadingSize() { cockpit_->toolbar()->resetReadingSizeAction(); }
 
 } // namespace quillstone

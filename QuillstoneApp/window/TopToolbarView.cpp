@@ -304,20 +304,20 @@ void TopToolbarView::selectAppearanceAction(QuillstoneAppearanceMode mode)
 
 void TopToolbarView::decreaseReadingSizeAction()
 {
-    vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), -1));
+    vm_.stepUIScale(-1);
     vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::increaseReadingSizeAction()
 {
-    vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), +1));
+    vm_.stepUIScale(+1);
     vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::resetReadingSizeAction()
 {
-    vm_.setUIScale(1.0);
-    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), 1.0);
+    vm_.resetUIScale();
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::selectLanguageAction(AppLanguage language)
