@@ -119,10 +119,10 @@ void QuillstoneMainApp::launch()
     }
     // At launch an unknown stored text counts as light.
     const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
-    const bool dark = raw == QStringLiteral("graphite_dark");
+    const QuillstoneAppearanceMode mode =
+        QuillstoneAppearanceModes::fromRawValue(raw).value_or(QuillstoneAppearanceMode::editorialLight);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QuillstoneTheme::applyAppearance(*app, dark ? QuillstoneAppearanceMode::graphiteDark
-                                                    : QuillstoneAppearanceMode::editorialLight);
+        QuillstoneTheme::applyAppearance(*app, mode);
     }
     syncStoredPreferences();
     window_->show();
