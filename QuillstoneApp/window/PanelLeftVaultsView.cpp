@@ -425,6 +425,10 @@ void PanelLeftVaultsView::refreshCards()
         setSheet(label, titleSheet);
     };
     title(pacingTitle_, UiText::localized("Lectura Óptica de Escaneos", "Optical Scan Reading"));
+    // The title has the card's whole width: at large reading sizes it
+    // shrinks a little rather than lose its last letters.
+    const double cardText = (width() > 0 ? width() : 278) - 24 - 20;
+    pacingTitle_->setFont(WindowStyle::fitted(titleFont, pacingTitle_->text(), cardText, 0.8));
     title(aiTitle_, UiText::localized("Conexión IA en 1 Clic", "1-Click AI Connect"));
     title(officeTitle_, UiText::localized("Red de Oficina Wi-Fi", "Office Wi-Fi"));
 
