@@ -6,6 +6,7 @@
 #include "theme/QuillstoneTheme.h"
 #include "theme/QuillstoneTypography.h"
 #include "theme/SoberButton.h"
+#include "theme/UiText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,9 @@
 #include <exception>
 
 namespace quillstone {
+
+using UiText::localized;
+
 DiagnosticsSheet::DiagnosticsSheet(const SystemDiagnostics& diagnostics, const QuillstonePalette& palette,
                                    double uiScale, QWidget* parent)
     : SheetDialog(parent)

@@ -6,6 +6,7 @@
 #include "theme/QuillstoneTheme.h"
 #include "theme/QuillstoneTypography.h"
 #include "theme/SoberButton.h"
+#include "theme/UiText.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -18,6 +19,9 @@
 #include <string>
 
 namespace quillstone {
+
+using UiText::localized;
+
 namespace {
 
 std::string withoutPdfExtensions(std::string name)

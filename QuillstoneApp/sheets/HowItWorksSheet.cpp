@@ -6,6 +6,7 @@
 #include "theme/EditorialCard.h"
 #include "theme/QuillstoneAssets.h"
 #include "theme/QuillstoneTypography.h"
+#include "theme/UiText.h"
 #include "viewmodel/VaultViewModel.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,9 @@
 #include <algorithm>
 
 namespace quillstone {
+
+using UiText::localized;
+
 HowItWorksSheet::HowItWorksSheet(VaultViewModel& vm, QWidget* parent)
     : SheetDialog(parent)
     , vm_(vm)

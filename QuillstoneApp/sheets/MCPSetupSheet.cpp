@@ -6,6 +6,7 @@
 #include "sheets/SheetBox.h"
 #include "theme/QuillstoneTypography.h"
 #include "theme/SoberButton.h"
+#include "theme/UiText.h"
 #include "viewmodel/VaultViewModel.h"
 
 #include <QClipboard>
@@ -18,6 +19,9 @@
 #include <exception>
 
 namespace quillstone {
+
+using UiText::localized;
+
 MCPSetupSheet::MCPSetupSheet(VaultViewModel& vm, QWidget* parent)
     : MCPSetupSheet(vm, CommandPathResolver(), parent)
 {

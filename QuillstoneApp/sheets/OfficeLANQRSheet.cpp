@@ -9,6 +9,7 @@
 #include "theme/QuillstoneSymbols.h"
 #include "theme/QuillstoneTypography.h"
 #include "theme/SoberButton.h"
+#include "theme/UiText.h"
 #include "viewmodel/VaultViewModel.h"
 
 #include <QHBoxLayout>
@@ -17,6 +18,9 @@
 #include <QVBoxLayout>
 
 namespace quillstone {
+
+using UiText::localized;
+
 namespace {
 
 // A field row: filled, rounded 7, hairline outline, padding 10.

@@ -142,11 +142,6 @@ void SheetDialog::fitSize()
     setFixedHeight(heightForSheetWidth(sheetWidth_));
 }
 
-QString SheetDialog::localized(const char* spanish, const char* english)
-{
-    return UiText::localized(spanish, english);
-}
-
 QLabel* SheetDialog::makeLabel(const QString& text, const QFont& font, const QColor& ink, bool wrap, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

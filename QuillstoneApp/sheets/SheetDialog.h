@@ -66,8 +66,6 @@ protected:
     // The height the header and content need at `width`.
     int heightForSheetWidth(int width) const;
 
-    // The Spanish or English text, as the interface language is now.
-    static QString localized(const char* spanish, const char* english);
     // A label in a font and ink; wrapping labels keep their whole text.
     static QLabel* makeLabel(const QString& text, const QFont& font, const QColor& ink, bool wrap,
                              QWidget* parent = nullptr);

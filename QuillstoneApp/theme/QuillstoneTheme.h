@@ -14,9 +14,6 @@ struct QuillstonePalette;
 // Fixed colours shared across views, and the application-wide look.
 namespace QuillstoneTheme {
 
-// Preference key of the appearance mode's raw value.
-inline constexpr const char* appearanceStorageKey = "qs_appearance_mode";
-
 // Amber of the viewer's highlight boxes (alpha 0.34) and their lower rule (0.55).
 const QColor& evidenceHighlightFillColor();
 const QColor& evidenceHighlightRuleColor();

@@ -7,7 +7,6 @@
 
 namespace quillstone::QuillstoneTypography {
 
-inline constexpr const char* uiScaleKey = "qs_ui_scale";
 inline constexpr std::array<double, 5> presets{0.9, 1.0, 1.15, 1.3, 1.45};
 
 // The interface face (real Medium and SemiBold cuts) and the monospaced one.

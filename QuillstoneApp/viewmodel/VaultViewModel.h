@@ -17,7 +17,6 @@
 #include "sharing/SystemDiagnostics.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QTimer>

@@ -2,7 +2,6 @@
 
 #include "theme/QuillstonePalette.h"
 #include "theme/EditorialCardModifier.h"
-#include "window/WindowStyle.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -52,7 +51,7 @@ void CardButton::paintEvent(QPaintEvent*)
     EditorialCardModifier{*palette_, active_}.paint(painter, QRectF(rect()));
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(WindowStyle::colour(palette_->strongBorderHex), 1.5));
+        painter.setPen(QPen(QuillstonePalette::color(palette_->strongBorderHex), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
     }
 }

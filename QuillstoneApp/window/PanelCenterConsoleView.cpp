@@ -7,6 +7,8 @@
 #include "theme/SoberButton.h"
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTheme.h"
+#include "theme/QuillstoneSymbols.h"
+#include "theme/QuillstoneTypography.h"
 #include "viewmodel/VaultViewModel.h"
 #include "window/CardButton.h"
 #include "window/ElidedLabel.h"
@@ -33,7 +35,7 @@ namespace {
 
 QLabel* textLabel(const QString& text, const QFont& font, std::uint32_t colour, QWidget* parent)
 {
-    return WindowStyle::plainLabel(text, font, WindowStyle::colour(colour), parent);
+    return WindowStyle::plainLabel(text, font, QuillstonePalette::color(colour), parent);
 }
 
 // Wrapping text with extra leading between lines.
@@ -252,7 +254,7 @@ void PanelCenterConsoleView::selectHitRow(const CitationHit& hit)
 void PanelCenterConsoleView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), WindowStyle::colour(QuillstonePalette::forMode(ModelChanges::mode(vm_)).listBgHex));
+    painter.fillRect(rect(), QuillstonePalette::color(QuillstonePalette::forMode(ModelChanges::mode(vm_)).listBgHex));
 }
 
 void PanelCenterConsoleView::refresh()
@@ -263,24 +265,24 @@ void PanelCenterConsoleView::refresh()
     const QString query = vm_.searchQuery();
 
     styleSearchRow();
-    searchIcon_->setPixmap(WindowStyle::symbol(QStringLiteral("magnifyingglass"), p.inkMuted())
+    searchIcon_->setPixmap(QuillstoneSymbols::icon(QStringLiteral("magnifyingglass"), p.inkMuted())
                                .pixmap(QSize(qRound(14 * s), qRound(14 * s))));
     if (field_->text() != query) {
         field_->setText(query);
     }
     field_->setPlaceholderText(UiText::localized("Cláusula, artículo, concepto o folio...", "Clause, section, concept, or folio..."));
     field_->setAccessibleName(UiText::localized("Buscar", "Search"));
-    field_->setFont(WindowStyle::font(14 * s, QFont::Normal));
+    field_->setFont(QuillstoneTypography::font(14 * s, QFont::Normal));
     QPalette fieldPalette = field_->palette();
-    fieldPalette.setColor(QPalette::Text, WindowStyle::colour(p.inkPrimaryHex));
-    fieldPalette.setColor(QPalette::PlaceholderText, WindowStyle::colour(p.inkMutedHex));
+    fieldPalette.setColor(QPalette::Text, QuillstonePalette::color(p.inkPrimaryHex));
+    fieldPalette.setColor(QPalette::PlaceholderText, QuillstonePalette::color(p.inkMutedHex));
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(fieldPalette);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                               .arg(css(p.inkPrimaryHex)));
 
     clearButton_->setText(query.isEmpty() ? QStringLiteral("Ctrl K") : QStringLiteral("\u2715"));
-    clearButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    clearButton_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     clearButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                                " padding: 3px 7px; }")
                                     .arg(css(p.inkMutedHex), css(p.sidebarBgHex)));
@@ -293,7 +295,7 @@ void PanelCenterConsoleView::refresh()
         QPushButton* button = chips_[i];
         button->setText(UiText::localized(chip.labelEs, chip.labelEn));
         button->setAccessibleName(button->text());
-        button->setFont(WindowStyle::font(12 * s, QFont::Medium));
+        button->setFont(QuillstoneTypography::font(12 * s, QFont::Medium));
         button->setMinimumHeight(qRound(28 * s));
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                              " padding: 0px 10px; }"
@@ -308,13 +310,13 @@ void PanelCenterConsoleView::refresh()
     const bool blocked = vm_.isFailClosedBlocked();
     const bool noVaults = vm_.vaults().empty();
     static_cast<ElidedLabel*>(stats_)->setFullText(corpusStatsLine(blocked, noVaults, vm_.corpusStats()));
-    stats_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+    stats_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
     stats_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
     stats_->setMinimumWidth(0);
     stats_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     latency_->setText(searchLatencyLabel(noVaults, vm_.searchLatencyMs()));
     latency_->setAccessibleName(latency_->text());
-    latency_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    latency_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     latency_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
 
     ModelChanges::setSheet(scroll_, QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
@@ -386,13 +388,13 @@ void PanelCenterConsoleView::rebuildResults()
         auto* layout = new QVBoxLayout(banner);
         layout->setContentsMargins(13, 13, 13, 13);
         layout->setSpacing(6);
-        auto* title = textLabel(UiText::localized("CONSULTA NO PERMITIDA", "QUERY NOT PERMITTED"), WindowStyle::font(11 * s, QFont::Medium),
-                                ink, banner);
+        auto* title = textLabel(UiText::localized("CONSULTA NO PERMITIDA", "QUERY NOT PERMITTED"),
+                                QuillstoneTypography::font(11 * s, QFont::Medium), ink, banner);
         title->setAccessibleDescription(QStringLiteral("blocked-title"));
         layout->addWidget(title);
         auto* text = textLabel(UiText::localized("Busca únicamente por cláusula, artículo o concepto jurídico.",
                                    "Search only by legal clause, section, or concept."),
-                               WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, banner);
+                               QuillstoneTypography::font(13 * s, QFont::Normal), p.inkSecondaryHex, banner);
         text->setWordWrap(true);
         layout->addWidget(text);
         resultsLayout_->addWidget(banner);
@@ -401,14 +403,14 @@ void PanelCenterConsoleView::rebuildResults()
     case ResultsState::emptyVault: {
         auto [card, layout] = noticeCard(11);
         auto* title = textLabel(UiText::localized("Bóveda en espera de expedientes", "Vault awaiting mounted folders"),
-                                WindowStyle::font(15.5 * s, QFont::DemiBold), p.inkPrimaryHex, card);
+                                QuillstoneTypography::font(15.5 * s, QFont::DemiBold), p.inkPrimaryHex, card);
         title->setWordWrap(true);
         layout->addWidget(title);
         layout->addWidget(bodyLabel(UiText::localized("Monta los expedientes de muestra o vincula una carpeta madre en el panel izquierdo "
                                         "para consultar cláusulas al instante.",
                                         "Load the sample contracts or mount a master folder in the left panel to query "
                                         "clauses instantly."),
-                                    WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
+                                    QuillstoneTypography::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
         cardButton_ = new SoberButton(UiText::localized("Montar Expedientes Muestra", "Load Sample Contracts"),
                                       SoberAccentButtonStyle{p, s}, card);
         cardButton_->setAccessibleName(cardButton_->text());
@@ -420,7 +422,7 @@ void PanelCenterConsoleView::rebuildResults()
     case ResultsState::noMatch: {
         auto [card, layout] = noticeCard(11);
         layout->addWidget(bodyLabel(UiText::localized("Ninguna cláusula coincide con el filtro actual.", "No clauses match the active filter."),
-                                    WindowStyle::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
+                                    QuillstoneTypography::font(13 * s, QFont::Normal), p.inkSecondaryHex, 3, card));
         if (showReset) {
             cardButton_ = new SoberButton(UiText::localized("Restablecer búsqueda", "Reset search"), SoberAccentButtonStyle{p, s}, card);
             cardButton_->setAccessibleName(cardButton_->text());
@@ -444,11 +446,12 @@ void PanelCenterConsoleView::rebuildResults()
             auto* top = new QHBoxLayout;
             top->setSpacing(8);
             auto* doc = new ElidedLabel(documentDisplayName(UiText::fromStd(hit.doc)), Qt::ElideMiddle, rowButton);
-            doc->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+            doc->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
             doc->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkMutedHex)));
             doc->setAttribute(Qt::WA_TransparentForMouseEvents);
             const QString pageText = UiText::localized("Pág. ", "Page ") + QString::number(hit.page);
-            auto* page = textLabel(pageText, WindowStyle::font(11.5 * s, QFont::Normal), p.inkMutedHex, rowButton);
+            auto* page =
+                textLabel(pageText, QuillstoneTypography::font(11.5 * s, QFont::Normal), p.inkMutedHex, rowButton);
             page->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             top->addWidget(doc, 1);
             top->addSpacing(8);
@@ -456,14 +459,14 @@ void PanelCenterConsoleView::rebuildResults()
             layout->addLayout(top);
             auto* title = new ElidedLabel(UiText::fromStd(hit.clauseTitle), Qt::ElideRight, rowButton);
             title->setMaximumLines(2);
-            title->setFont(WindowStyle::font(15.5 * s, QFont::DemiBold));
+            title->setFont(QuillstoneTypography::font(15.5 * s, QFont::DemiBold));
             title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkPrimaryHex)));
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(title);
             auto* snippet = new ElidedLabel(UiText::fromStd(hit.snippet), Qt::ElideRight, rowButton);
             snippet->setMaximumLines(2);
             snippet->setLineSpacing(3);
-            snippet->setFont(WindowStyle::font(13 * s, QFont::Normal));
+            snippet->setFont(QuillstoneTypography::font(13 * s, QFont::Normal));
             snippet->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WindowStyle::css(p.inkSecondaryHex)));
             snippet->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(snippet);

@@ -245,7 +245,7 @@ void PanelLeftVaultsView::rebuildList()
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(p.sidebarBg().name()) +
                            WindowStyle::slimScrollBar(p));
 
-    QFont headerFont = WindowStyle::font(11 * s, QFont::Medium);
+    QFont headerFont = QuillstoneTypography::font(11 * s, QFont::Medium);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     header_->setFont(headerFont);
     header_->setText(UiText::localized("EXPEDIENTES", "VAULTS"));
@@ -256,7 +256,8 @@ void PanelLeftVaultsView::rebuildList()
     mountButton_->setAccessibleName(mountButton_->text());
     // Shrinks to 0.84 of its size before it is cut.
     const double mountText = (width() > 0 ? width() : 278) - 24 - 22 - 13 * s - 8 - 4;
-    mountButton_->setFont(WindowStyle::fitted(WindowStyle::font(13 * s, QFont::Medium), mountButton_->text(), mountText, 0.84));
+    mountButton_->setFont(WindowStyle::fitted(QuillstoneTypography::font(13 * s, QFont::Medium), mountButton_->text(),
+                                              mountText, 0.84));
     mountButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("plus"), p.inkSecondary(), QFont::Medium));
     mountButton_->setIconSize(QSize(qRound(13 * s), qRound(13 * s)));
     mountButton_->setMinimumHeight(static_cast<int>(std::ceil(32 * s + 4)));
@@ -276,7 +277,7 @@ void PanelLeftVaultsView::rebuildList()
         layout->setContentsMargins(11, 11, 11, 11);
         layout->setSpacing(8);
         auto* text = plainLabel(UiText::localized("Volumen desconectado: índice local intacto", "Volume disconnected: local index intact"),
-                                WindowStyle::font(11.5 * s, QFont::Normal), p.inkPrimary(), banner);
+                                QuillstoneTypography::font(11.5 * s, QFont::Normal), p.inkPrimary(), banner);
         text->setWordWrap(true);
         text->setAccessibleDescription(QStringLiteral("volume-banner"));
         layout->addWidget(text);
@@ -294,7 +295,7 @@ void PanelLeftVaultsView::rebuildList()
         layout->setContentsMargins(12, 12, 12, 12);
         layout->setSpacing(10);
         auto* text = new QLabel(card);
-        const QFont bodyFont = WindowStyle::font(11.5 * s, QFont::Normal);
+        const QFont bodyFont = QuillstoneTypography::font(11.5 * s, QFont::Normal);
         const QString body = UiText::localized("Sin carpetas vinculadas. Tus PDFs originales nunca se alteran ni se mueven.",
                                  "No folders mounted. Original PDFs are never altered or moved.");
         text->setTextFormat(Qt::RichText);
@@ -327,13 +328,14 @@ void PanelLeftVaultsView::rebuildList()
         auto* row = new QHBoxLayout(global);
         row->setContentsMargins(allSelected ? 8 : 11, 0, 11, 0);
         row->setSpacing(8);
-        globalTotal_ = plainLabel(totalLine(vaults), WindowStyle::font(11.5 * s, QFont::Normal), p.inkMuted(), global);
+        globalTotal_ =
+            plainLabel(totalLine(vaults), QuillstoneTypography::font(11.5 * s, QFont::Normal), p.inkMuted(), global);
         // The name shrinks to 0.84 of its size beside the total before it is cut.
         const double titleRoom = (width() > 0 ? width() : 278) - 24 - 22 - 8 - 6 -
                                  QFontMetricsF(globalTotal_->font()).horizontalAdvance(globalTotal_->text());
         auto* title = plainLabel(global->accessibleName(),
-                                 WindowStyle::fitted(WindowStyle::font(13 * s, QFont::Medium), global->accessibleName(),
-                                                     titleRoom, 0.84),
+                                 WindowStyle::fitted(QuillstoneTypography::font(13 * s, QFont::Medium),
+                                                     global->accessibleName(), titleRoom, 0.84),
                                  p.inkPrimary(), global);
         title->setMinimumWidth(0);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -365,11 +367,12 @@ void PanelLeftVaultsView::rebuildList()
             text->setSpacing(3);
             auto* name = new ElidedLabel(UiText::fromStd(vault.displayName), Qt::ElideRight, select);
             name->setMaximumLines(2);
-            name->setFont(WindowStyle::font(13 * s, QFont::Medium));
+            name->setFont(QuillstoneTypography::font(13 * s, QFont::Medium));
             name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
             name->setAttribute(Qt::WA_TransparentForMouseEvents);
             name->setAccessibleDescription(QStringLiteral("vault-name"));
-            auto* counts = plainLabel(countsLine(vault), WindowStyle::font(11.5 * s, QFont::Normal), p.inkMuted(), select);
+            auto* counts =
+                plainLabel(countsLine(vault), QuillstoneTypography::font(11.5 * s, QFont::Normal), p.inkMuted(), select);
             counts->setAccessibleDescription(QStringLiteral("vault-counts"));
             text->addWidget(name);
             text->addWidget(counts);
@@ -414,7 +417,7 @@ void PanelLeftVaultsView::refreshCards()
     for (QFrame* card : {pacingCard_, aiCard_, officeCard_}) {
         setSheet(card, cardSheet);
     }
-    const QFont titleFont = WindowStyle::font(12 * s, QFont::Medium);
+    const QFont titleFont = QuillstoneTypography::font(12 * s, QFont::Medium);
     const QString titleSheet = QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name());
     auto title = [&](QLabel* label, const QString& text) {
         label->setText(text);
@@ -422,6 +425,10 @@ void PanelLeftVaultsView::refreshCards()
         setSheet(label, titleSheet);
     };
     title(pacingTitle_, UiText::localized("Lectura Óptica de Escaneos", "Optical Scan Reading"));
+    // The title has the card's whole width: at large reading sizes it
+    // shrinks a little rather than lose its last letters.
+    const double cardText = (width() > 0 ? width() : 278) - 24 - 20;
+    pacingTitle_->setFont(WindowStyle::fitted(titleFont, pacingTitle_->text(), cardText, 0.8));
     title(aiTitle_, UiText::localized("Conexión IA en 1 Clic", "1-Click AI Connect"));
     title(officeTitle_, UiText::localized("Red de Oficina Wi-Fi", "Office Wi-Fi"));
 
@@ -471,7 +478,7 @@ void PanelLeftVaultsView::refreshCards()
 
     setupButton_->setText(UiText::localized("Configurar en 1 Clic \u2192", "1-Click Setup \u2192"));
     setupButton_->setAccessibleName(setupButton_->text());
-    setupButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+    setupButton_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
     setSheet(setupButton_, QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0px; text-align: left; }"
                                           "QPushButton:hover { color: %2; }")
                                .arg(p.inkSecondary().name(), p.inkPrimary().name()));
@@ -480,14 +487,14 @@ void PanelLeftVaultsView::refreshCards()
     showQRButton_->setAccessibleName(showQRButton_->text());
     showQRButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("qrcode"), p.inkPrimary()));
     showQRButton_->setIconSize(QSize(qRound(11.5 * s), qRound(11.5 * s)));
-    showQRButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+    showQRButton_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
     setSheet(showQRButton_, QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                                            " padding: 4px 8px; }")
                                 .arg(p.inkPrimary().name(), p.windowBg().name(), p.hairlineBorder().name()));
     pinLabel_->setVisible(vm_.lanEnabled());
     pinLabel_->setText(QStringLiteral("PIN ") + vm_.lanPIN());
     pinLabel_->setAccessibleName(pinLabel_->text());
-    pinLabel_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    pinLabel_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     setSheet(pinLabel_, QStringLiteral("color: %1;").arg(p.inkMuted().name()));
 }
 

@@ -6,18 +6,19 @@
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneSymbols.h"
 #include "theme/SoberButton.h"
+#include "theme/QuillstoneTypography.h"
 #include "viewer/ForensicPDFView.h"
 #include "viewmodel/VaultViewModel.h"
 #include "window/ElidedLabel.h"
 #include "window/ModelChanges.h"
 #include "window/ViewerEmptyPicture.h"
-#include "window/WindowStyle.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -202,10 +203,10 @@ void PanelRightViewerView::refresh()
 
     title_->setFullText(active ? QString::fromStdString(active->doc)
                                : UiText::localized("Sin expediente seleccionado", "No document selected"));
-    title_->setFont(WindowStyle::font(14 * s, QFont::DemiBold));
+    title_->setFont(QuillstoneTypography::font(14 * s, QFont::DemiBold));
     setSheet(title_, QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
     static_cast<ElidedLabel*>(badge_)->setFullText(UiText::localized("Original intacto \u00B7 Solo lectura", "Original intact \u00B7 Read-only"));
-    badge_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+    badge_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
     setSheet(badge_, QStringLiteral("color: %1; background: transparent;").arg(p.inkMuted().name()));
 
     const QString framed = QStringLiteral("QPushButton, QLabel { color: %1; background: %2; border: 1px solid %3;"
@@ -228,7 +229,7 @@ void PanelRightViewerView::refresh()
 
     pageLabel_->setText(pageLabelText(active));
     pageLabel_->setAccessibleName(pageLabel_->text());
-    pageLabel_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    pageLabel_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     pageLabel_->setMinimumHeight(qRound(32 * s));
     // Held at its full width: the document name gives way first.
     pageLabel_->setFixedWidth(pageLabel_->fontMetrics().horizontalAdvance(pageLabel_->text()) + 22);
@@ -236,7 +237,7 @@ void PanelRightViewerView::refresh()
 
     zoom_->setText(zoomText(vm_.zoomFactor()));
     zoom_->setAccessibleName(UiText::localized("Zoom ", "Zoom ") + zoom_->text());
-    zoom_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    zoom_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     zoom_->setMinimumHeight(qRound(32 * s));
     setSheet(zoom_, framed + QStringLiteral("QPushButton { padding: 0px 9px; }"));
 
@@ -255,13 +256,13 @@ void PanelRightViewerView::refresh()
     static_cast<ViewerEmptyPicture*>(picture_)->setPalette(p);
     emptyTitle_->setText(UiText::localized("Visor Documental Protegido Listo", "Protected Document Viewer Ready"));
     emptyTitle_->setAccessibleName(emptyTitle_->text());
-    emptyTitle_->setFont(WindowStyle::font(18 * s, QFont::DemiBold));
+    emptyTitle_->setFont(QuillstoneTypography::font(18 * s, QFont::DemiBold));
     setSheet(emptyTitle_, QStringLiteral("color: %1; background: transparent;").arg(p.inkPrimary().name()));
     const QString body = UiText::localized("Vincula una carpeta madre o monta expedientes muestra para inspeccionar cláusulas exactas "
                              "renglón por renglón sin alterar tus archivos originales.",
                              "Mount a master folder or load sample contracts to inspect exact line-by-line clauses "
                              "without altering original files.");
-    const QFont bodyFont = WindowStyle::font(13 * s, QFont::Normal);
+    const QFont bodyFont = QuillstoneTypography::font(13 * s, QFont::Normal);
     emptyBody_->setFont(bodyFont);
     emptyBody_->setTextFormat(Qt::RichText);
     emptyBody_->setText(QStringLiteral("<div align=\"center\" style=\"line-height: %1px;\">%2</div>")

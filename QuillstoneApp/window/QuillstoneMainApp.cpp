@@ -9,6 +9,7 @@
 #include "viewmodel/VaultViewModel.h"
 #include "window/MainCockpitView.h"
 #include "window/ModelChanges.h"
+#include "window/TopToolbarView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,10 +118,11 @@ void QuillstoneMainApp::launch()
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(brand)));
     }
     // At launch an unknown stored text counts as light.
-    const bool dark = vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString() == QStringLiteral("graphite_dark");
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
+    const QuillstoneAppearanceMode mode =
+        QuillstoneAppearanceModes::fromRawValue(raw).value_or(QuillstoneAppearanceMode::editorialLight);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QuillstoneTheme::applyAppearance(*app, dark ? QuillstoneAppearanceMode::graphiteDark
-                                                    : QuillstoneAppearanceMode::editorialLight);
+        QuillstoneTheme::applyAppearance(*app, mode);
     }
     syncStoredPreferences();
     window_->show();
@@ -128,17 +130,17 @@ void QuillstoneMainApp::launch()
 
 void QuillstoneMainApp::storeUIScale(double value)
 {
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), value);
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), value);
 }
 
 void QuillstoneMainApp::syncStoredPreferences()
 {
     bool ok = false;
-    const double stored = vm_.settings().value(QStringLiteral("qs_ui_scale"), 1.0).toDouble(&ok);
+    const double stored = vm_.settings().value(QLatin1String(StoredPreferences::uiScaleKey), 1.0).toDouble(&ok);
     const double clamped = QuillstoneTypography::clampedScale(ok ? stored : 1.0);
     storeUIScale(clamped);
     vm_.setUIScale(clamped);
-    const QString raw = vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString();
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
     if (const auto mode = QuillstoneAppearanceModes::fromRawValue(raw)) {
         vm_.setAppearanceMode(*mode);
     }
@@ -146,7 +148,8 @@ void QuillstoneMainApp::syncStoredPreferences()
 
 void QuillstoneMainApp::applyAppearanceToWindows(QuillstoneAppearanceMode mode)
 {
-    vm_.settings().setValue(QStringLiteral("qs_appearance_mode"), QuillstoneAppearanceModes::rawValue(mode));
+    vm_.settings().setValue(QLatin1String(StoredPreferences::appearanceModeKey),
+                            QuillstoneAppearanceModes::rawValue(mode));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QuillstoneTheme::applyAppearance(*app, mode);
     }
@@ -159,24 +162,11 @@ void QuillstoneMainApp::applyAppearanceToWindows(QuillstoneAppearanceMode mode)
     }
 }
 
-void QuillstoneMainApp::increaseReadingSize()
-{
-    const double next = QuillstoneTypography::steppedScale(vm_.uiScale(), +1);
-    storeUIScale(next);
-    vm_.setUIScale(next);
-}
+// The menu items do exactly what the toolbar's size buttons do.
+void QuillstoneMainApp::increaseReadingSize() { cockpit_->toolbar()->increaseReadingSizeAction(); }
 
-void QuillstoneMainApp::decreaseReadingSize()
-{
-    const double next = QuillstoneTypography::steppedScale(vm_.uiScale(), -1);
-    storeUIScale(next);
-    vm_.setUIScale(next);
-}
+void QuillstoneMainApp::decreaseReadingSize() { cockpit_->toolbar()->decreaseReadingSizeAction(); }
 
-void QuillstoneMainApp::resetReadingSize()
-{
-    storeUIScale(1.0);
-    vm_.setUIScale(1.0);
-}
+void QuillstoneMainApp::resetReadingSize() { cockpit_->toolbar()->resetReadingSizeAction(); }
 
 } // namespace quillstone

@@ -3,6 +3,8 @@
 #include "index/L10n.h"
 #include "theme/QuillstonePalette.h"
 #include "theme/SoberButton.h"
+#include "theme/QuillstoneSymbols.h"
+#include "theme/QuillstoneTypography.h"
 #include "viewmodel/VaultViewModel.h"
 #include "window/ModelChanges.h"
 #include "window/WindowStyle.h"
@@ -64,7 +66,7 @@ void ToastView::refresh()
     // Shown verbatim: the toast keeps the language it was made in.
     message_->setText(*message);
     message_->setAccessibleName(message_->text());
-    message_->setFont(WindowStyle::font(12 * s, QFont::Medium));
+    message_->setFont(QuillstoneTypography::font(12 * s, QFont::Medium));
     message_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(p.inkPrimaryHex)));
 
     undo_->setVisible(vm_.undoVaultCandidate().has_value());
@@ -73,9 +75,9 @@ void ToastView::refresh()
     undo_->setButtonStyle(SoberAccentButtonStyle{p, s});
 
     const double closePx = 11.5 * s;
-    close_->setIcon(WindowStyle::symbol(QStringLiteral("xmark"), p.inkMuted(), QFont::DemiBold));
+    close_->setIcon(QuillstoneSymbols::icon(QStringLiteral("xmark"), p.inkMuted(), QFont::DemiBold));
     close_->setIconSize(QSize(qRound(closePx), qRound(closePx)));
-    close_->setFont(WindowStyle::font(closePx, QFont::DemiBold));
+    close_->setFont(QuillstoneTypography::font(closePx, QFont::DemiBold));
     close_->setMinimumSize(24, 24);
     close_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
                               .arg(css(p.inkMutedHex)));

@@ -141,7 +141,7 @@ QPushButton* TopToolbarView::languageButton(AppLanguage language) const
 QColor TopToolbarView::percentageColour() const
 {
     const QuillstonePalette& p = QuillstonePalette::forMode(ModelChanges::mode(vm_));
-    return WindowStyle::colour(std::abs(vm_.uiScale() - 1.0) < 0.02 ? p.inkMutedHex : p.inkPrimaryHex);
+    return QuillstonePalette::color(std::abs(vm_.uiScale() - 1.0) < 0.02 ? p.inkMutedHex : p.inkPrimaryHex);
 }
 
 void TopToolbarView::refresh()
@@ -153,7 +153,7 @@ void TopToolbarView::refresh()
     setMinimumHeight(static_cast<int>(std::ceil(48 * s)));
 
     // Sidebar toggle: a framed square with the sidebar symbol.
-    sidebarButton_->setIcon(WindowStyle::symbol(QStringLiteral("sidebar.left"), p.inkSecondary()));
+    sidebarButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("sidebar.left"), p.inkSecondary()));
     sidebarButton_->setIconSize(QSize(qRound(15 * s), qRound(15 * s)));
     sidebarButton_->setFixedSize(qRound(30 * s), qRound(28 * s));
     sidebarButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }"
@@ -189,11 +189,11 @@ void TopToolbarView::refresh()
     brand_->setFixedSize(brandSide, brandSide);
     brand_->setAccessibleName(QStringLiteral("Quillstone"));
 
-    title_->setFont(WindowStyle::font(14 * s, QFont::DemiBold));
+    title_->setFont(QuillstoneTypography::font(14 * s, QFont::DemiBold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkPrimaryHex)));
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     subtitle_->setText(UiText::localized("Solo lectura \u00B7 100% en este equipo", "Read-only \u00B7 100% on this computer"));
-    subtitle_->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+    subtitle_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkMutedHex)));
     subtitle_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
@@ -219,16 +219,16 @@ void TopToolbarView::refresh()
     for (QuillstoneAppearanceMode m : {QuillstoneAppearanceMode::editorialLight, QuillstoneAppearanceMode::graphiteDark}) {
         QPushButton* button = appearanceButton(m);
         button->setText(QuillstoneAppearanceModes::label(m, language));
-        segment(button, m == mode, 9, WindowStyle::font(12 * s, QFont::Medium));
+        segment(button, m == mode, 9, QuillstoneTypography::font(12 * s, QFont::Medium));
         button->setAccessibleName(button->text());
     }
     for (AppLanguage l : AppLanguages::allCases) {
-        segment(languageButton(l), l == language, 7, WindowStyle::font(11.5 * s, QFont::Normal));
+        segment(languageButton(l), l == language, 7, QuillstoneTypography::font(11.5 * s, QFont::Normal));
     }
 
     // Reading size: the two steps and the percentage that resets.
     auto step = [&](QPushButton* button, bool disabled) {
-        button->setFont(WindowStyle::font(11.5 * s, QFont::Normal));
+        button->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal));
         button->setMinimumHeight(qRound(24 * s));
         button->setEnabled(!disabled);
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
@@ -244,7 +244,7 @@ void TopToolbarView::refresh()
     WindowStyle::name(decreaseButton_, UiText::localized("Reducir tamaño de lectura", "Decrease reading size"));
     WindowStyle::name(increaseButton_, UiText::localized("Aumentar tamaño de lectura", "Increase reading size"));
     percentageButton_->setText(QuillstoneTypography::percentageString(u));
-    percentageButton_->setFont(WindowStyle::font(11.5 * s, QFont::Normal, true));
+    percentageButton_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
     percentageButton_->setMinimumHeight(qRound(24 * s));
     percentageButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                                     " border-radius: 5px; padding: 0px 5px; }"
@@ -261,14 +261,14 @@ void TopToolbarView::refresh()
                                .arg(css(p.inkPrimaryHex), css(p.elevatedBgHex), css(p.hairlineBorderHex),
                                     css(p.activeRowBgHex));
     officeButton_->setText(UiText::localized("Red Oficina (QR)", "Office Wi-Fi (QR)"));
-    officeButton_->setIcon(WindowStyle::symbol(QStringLiteral("qrcode"), p.inkPrimary(), QFont::Medium));
+    officeButton_->setIcon(QuillstoneSymbols::icon(QStringLiteral("qrcode"), p.inkPrimary(), QFont::Medium));
     officeButton_->setIconSize(QSize(qRound(13 * s), qRound(13 * s)));
-    officeButton_->setFont(WindowStyle::font(12 * s, QFont::Medium));
+    officeButton_->setFont(QuillstoneTypography::font(12 * s, QFont::Medium));
     officeButton_->setMinimumHeight(qRound(28 * s));
     officeButton_->setStyleSheet(framed);
     officeButton_->setAccessibleName(officeButton_->text());
     guideButton_->setText(UiText::localized("Guía", "Guide"));
-    guideButton_->setFont(WindowStyle::font(12 * s, QFont::Medium));
+    guideButton_->setFont(QuillstoneTypography::font(12 * s, QFont::Medium));
     guideButton_->setMinimumHeight(qRound(28 * s));
     guideButton_->setStyleSheet(framed);
     guideButton_->setAccessibleName(guideButton_->text());
@@ -279,8 +279,8 @@ void TopToolbarView::paintEvent(QPaintEvent*)
 {
     const QuillstonePalette& p = QuillstonePalette::forMode(ModelChanges::mode(vm_));
     QPainter painter(this);
-    painter.fillRect(rect(), WindowStyle::colour(p.windowBgHex));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), WindowStyle::colour(p.hairlineBorderHex));
+    painter.fillRect(rect(), QuillstonePalette::color(p.windowBgHex));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), QuillstonePalette::color(p.hairlineBorderHex));
 }
 
 void TopToolbarView::showEvent(QShowEvent* event)
@@ -298,26 +298,26 @@ void TopToolbarView::toggleSidebarAction()
 void TopToolbarView::selectAppearanceAction(QuillstoneAppearanceMode mode)
 {
     vm_.setAppearanceMode(mode);
-    vm_.settings().setValue(QStringLiteral("qs_appearance_mode"),
-                       QuillstoneAppearanceModes::rawValue(mode));
+    vm_.settings().setValue(QLatin1String(StoredPreferences::appearanceModeKey),
+                            QuillstoneAppearanceModes::rawValue(mode));
 }
 
 void TopToolbarView::decreaseReadingSizeAction()
 {
-    vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), -1));
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), vm_.uiScale());
+    vm_.stepUIScale(-1);
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::increaseReadingSizeAction()
 {
-    vm_.setUIScale(QuillstoneTypography::steppedScale(vm_.uiScale(), +1));
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), vm_.uiScale());
+    vm_.stepUIScale(+1);
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::resetReadingSizeAction()
 {
-    vm_.setUIScale(1.0);
-    vm_.settings().setValue(QStringLiteral("qs_ui_scale"), 1.0);
+    vm_.resetUIScale();
+    vm_.settings().setValue(QLatin1String(StoredPreferences::uiScaleKey), vm_.uiScale());
 }
 
 void TopToolbarView::selectLanguageAction(AppLanguage language)
@@ -328,8 +328,8 @@ void TopToolbarView::selectLanguageAction(AppLanguage language)
 
 void TopToolbarView::syncStoredAppearance()
 {
-    const auto mode =
-        QuillstoneAppearanceModes::fromRawValue(vm_.settings().value(QStringLiteral("qs_appearance_mode")).toString());
+    const QString raw = vm_.settings().value(QLatin1String(StoredPreferences::appearanceModeKey)).toString();
+    const auto mode = QuillstoneAppearanceModes::fromRawValue(raw);
     if (!mode || !vm_.syncAppStorageScale()) {
         return;
     }

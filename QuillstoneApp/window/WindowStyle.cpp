@@ -1,7 +1,6 @@
 #include "window/WindowStyle.h"
 
 #include "theme/QuillstonePalette.h"
-#include "theme/QuillstoneSymbols.h"
 #include "theme/QuillstoneTypography.h"
 
 #include <QFontMetricsF>
@@ -9,11 +8,6 @@
 #include <QWidget>
 
 namespace quillstone::WindowStyle {
-
-QFont font(double px, QFont::Weight weight, bool monospaced)
-{
-    return QuillstoneTypography::font(px, weight, monospaced);
-}
 
 QString css(std::uint32_t hex)
 {
@@ -29,11 +23,6 @@ QString css(std::uint32_t hex, double opacity)
         .arg(QString::number(qBound(0.0, opacity, 1.0), 'f', 3));
 }
 
-QColor colour(std::uint32_t hex, double opacity)
-{
-    return QuillstonePalette::color(hex, opacity);
-}
-
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -42,11 +31,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& ink, QW
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ink.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
-}
-
-QIcon symbol(const QString& symbolName, const QColor& tint, QFont::Weight weight)
-{
-    return QuillstoneSymbols::icon(symbolName, tint, weight);
 }
 
 QString slimScrollBar(const QuillstonePalette& p)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QIcon>
 #include <QString>
 
 #include <cstdint>
@@ -16,16 +15,9 @@ struct QuillstonePalette;
 
 namespace quillstone::WindowStyle {
 
-// A font of the interface at `px` points (one point is one pixel here).
-QFont font(double px, QFont::Weight weight, bool monospaced = false);
-
 // 0xRRGGBB as a style-sheet colour, optionally with an opacity.
 QString css(std::uint32_t hex);
 QString css(std::uint32_t hex, double opacity);
-QColor colour(std::uint32_t hex, double opacity = 1.0);
-
-// A symbol of the interface ("magnifyingglass", "xmark", ...) in one ink.
-QIcon symbol(const QString& symbolName, const QColor& tint, QFont::Weight weight = QFont::Normal);
 
 // Style-sheet rules for a slim scroll bar (no arrows, a rounded handle) in
 // the palette's inks, for the window's scrolling lists.

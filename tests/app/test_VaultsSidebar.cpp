@@ -47,6 +47,21 @@ void dropOn(QWidget* target, const QList<QUrl>& urls)
     EXPECT_TRUE(drop.isAccepted());
 }
 
+// The sidebar at its usual width over a fresh model, shown and settled.
+class ShownSidebar : public ::testing::Test {
+protected:
+    ShownSidebar()
+    {
+        sidebar.resize(278, 800);
+        sidebar.show();
+        WindowModelFixture::settle();
+    }
+
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    PanelLeftVaultsView sidebar{vm};
+};
+
 } // namespace
 
 TEST(VaultsSidebar, CountsAndTotalsInBothLanguages)
@@ -62,15 +77,8 @@ TEST(VaultsSidebar, CountsAndTotalsInBothLanguages)
     EXPECT_EQ(PanelLeftVaultsView::totalLine({}), QStringLiteral("0 PDF"));
 }
 
-TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
+TEST_F(ShownSidebar, EmptyStateRowsSelectionAndBanner)
 {
-    WindowModelFixture fixture;
-    VaultViewModel& vm = fixture.vm();
-    PanelLeftVaultsView sidebar(vm);
-    sidebar.resize(278, 800);
-    sidebar.show();
-    WindowModelFixture::settle();
-
     // Nothing mounted: mount button and empty card, no rows, no banner.
     EXPECT_NE(sidebar.emptyCard(), nullptr);
     EXPECT_EQ(sidebar.sampleButton()->text(), QStringLiteral("Montar Expedientes Muestra"));
@@ -126,15 +134,8 @@ TEST(VaultsSidebar, EmptyStateRowsSelectionAndBanner)
     EXPECT_GE(sidebar.mountButton()->minimumHeight(), 50);
 }
 
-TEST(VaultsSidebar, DroppingTwoFoldersAndAFileMountsTheTwoFolders)
+TEST_F(ShownSidebar, DroppingTwoFoldersAndAFileMountsTheTwoFolders)
 {
-    WindowModelFixture fixture;
-    VaultViewModel& vm = fixture.vm();
-    PanelLeftVaultsView sidebar(vm);
-    sidebar.resize(278, 800);
-    sidebar.show();
-    WindowModelFixture::settle();
-
     const QString first = fixture.path(QStringLiteral("Expediente Norte"));
     const QString second = fixture.path(QStringLiteral("Expediente Sur"));
     const QString file = fixture.path(QStringLiteral("nota.pdf"));
@@ -165,15 +166,8 @@ TEST(VaultsSidebar, DroppingTwoFoldersAndAFileMountsTheTwoFolders)
     EXPECT_EQ(roots, (QStringList{QDir(first).canonicalPath(), QDir(second).canonicalPath()}));
 }
 
-TEST(VaultsSidebar, PacingAndSwitches)
+TEST_F(ShownSidebar, PacingAndSwitches)
 {
-    WindowModelFixture fixture;
-    VaultViewModel& vm = fixture.vm();
-    PanelLeftVaultsView sidebar(vm);
-    sidebar.resize(278, 800);
-    sidebar.show();
-    WindowModelFixture::settle();
-
     // The selected segment pressed again announces the profile again.
     QSignalSpy toasts(&vm, &VaultViewModel::toastMessageChanged);
     QTest::mouseClick(sidebar.silentSegment(), Qt::LeftButton);

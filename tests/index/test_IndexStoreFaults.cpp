@@ -122,13 +122,9 @@ private:
     std::shared_ptr<FileSystem> real_ = FileSystem::standard();
 };
 
-std::vector<std::string> temporaries(const fs::path& store)
+std::vector<fs::path> temporaries(const fs::path& store)
 {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(store.parent_path()))
-        if (e.path().filename().string().rfind(AtomicFile::temporaryPrefix(store), 0) == 0)
-            out.push_back(e.path().filename().string());
-    return out;
+    return filesStartingWith(store.parent_path(), AtomicFile::temporaryPrefix(store));
 }
 
 void addVault(HybridTreeIndex& index, const std::string& id, const fs::path& root)

@@ -14,11 +14,7 @@ namespace {
 
 std::vector<fs::path> asideFiles(const fs::path& folder)
 {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("vault.idx.enc.unreadable-", 0) == 0) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
+    return filesStartingWith(folder, "vault.idx.enc.unreadable-");
 }
 
 } // namespace

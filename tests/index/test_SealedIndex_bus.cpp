@@ -205,9 +205,7 @@ TEST(SealedIndex, SecondProcessReadsTheVaultWithTheSameKeychain)
     EXPECT_TRUE(desktop.listVaults().empty());
     desktop.upsertSyntheticVault(vault.mount, vault.documents, vault.nodes);
     desktop.persistEncryptedSnapshot();
-    std::vector<fs::path> aside;
-    for (const auto& e : fs::directory_iterator(store.parent_path()))
-        if (e.path().filename().string().rfind("vault.idx.enc.unreadable-", 0) == 0) aside.push_back(e.path());
+    const auto aside = filesStartingWith(store.parent_path(), "vault.idx.enc.unreadable-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFileBytes(aside[0]), damaged);
     EXPECT_EQ(runChild("read", store, dir)["vaults"].size(), 1u);

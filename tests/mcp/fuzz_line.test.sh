@@ -3,9 +3,5 @@
 # build of its own beside the test build.
 set -euo pipefail
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "skipped: clang++ is not installed, so the line handler cannot be fuzzed here"
-  exit 77
-fi
 source "$SRC/tests/support/fuzz-harness.sh"
 fuzz_harness "$1" fuzz_mcp_line "$SRC/tests/mcp/fuzz-seeds" 65536

@@ -1,4 +1,5 @@
 #include "reading/CertificatePngEncoder.h"
+#include "support/EvidenceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -114,23 +115,6 @@ long inflatedSize(const std::vector<std::uint8_t>& stream)
     return clean ? total : -1;
 }
 
-// The PNG read back through cairo (libpng), premultiplied again.
-Surface decoded(const std::vector<std::uint8_t>& png)
-{
-    struct Reader {
-        const std::vector<std::uint8_t>* bytes;
-        std::size_t at = 0;
-    } reader{&png};
-    const auto read = [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
-        auto* r = static_cast<Reader*>(closure);
-        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r->bytes->data() + r->at, length);
-        r->at += length;
-        return CAIRO_STATUS_SUCCESS;
-    };
-    return Surface(cairo_image_surface_create_from_png_stream(read, &reader), &cairo_surface_destroy);
-}
-
 } // namespace
 
 // The rows are compressed in bands on several threads and joined into one
@@ -164,7 +148,8 @@ TEST(CertificatePngEncoder, BandedStreamDecodesToThePixelsDrawn)
         // every filtered row.
         EXPECT_EQ(inflatedSize(chunks[1].data), static_cast<long>(c.height) * (1 + 4 * c.width));
 
-        const Surface back = decoded(*png);
+        // Read back through cairo, so premultiplied again.
+        const Surface back = test::decodedPng(*png);
         ASSERT_EQ(cairo_surface_status(back.get()), CAIRO_STATUS_SUCCESS);
         ASSERT_EQ(cairo_image_surface_get_format(back.get()), CAIRO_FORMAT_ARGB32);
         EXPECT_EQ(pixelsOf(back.get()), pixelsOf(image.get()));

@@ -127,19 +127,9 @@ struct DecodedPng {
 
 DecodedPng decodePng(const std::vector<std::uint8_t>& png)
 {
-    struct Reader {
-        const std::vector<std::uint8_t>* bytes;
-        std::size_t at = 0;
-    } reader{&png};
-    auto read = [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
-        auto* r = static_cast<Reader*>(closure);
-        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r->bytes->data() + r->at, length);
-        r->at += length;
-        return CAIRO_STATUS_SUCCESS;
-    };
     DecodedPng out;
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read, &reader);
+    const test::CairoSurface decoded = test::decodedPng(png);
+    cairo_surface_t* surface = decoded.get();
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         out.width = cairo_image_surface_get_width(surface);
         out.height = cairo_image_surface_get_height(surface);
@@ -150,7 +140,6 @@ DecodedPng decodePng(const std::vector<std::uint8_t>& png)
             out.argb.insert(out.argb.end(), row, row + out.width);
         }
     }
-    cairo_surface_destroy(surface);
     return out;
 }
 

@@ -3,9 +3,5 @@
 # time, in the clang build the MCP line fuzzing also uses.
 set -euo pipefail
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: the request parser is not fuzzed here"
-  exit 0
-fi
 source "$SRC/tests/support/fuzz-harness.sh"
 fuzz_harness "$1" fuzz_http_request "$SRC/tests/sharing/fuzz-seeds" 40000

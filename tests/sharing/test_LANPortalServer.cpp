@@ -1,4 +1,5 @@
 #include "sharing/LANPortalServer.h"
+#include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,13 @@
 #include <thread>
 
 using namespace quillstone;
+using quillstone::test::ManualClock;
 using quillstone::test::RawHttpClient;
 using quillstone::test::RawHttpReply;
 using quillstone::test::sessionCookieFrom;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A clock the test moves by hand; read from the portal's work thread.
-struct ManualClock {
-    std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};
-    std::chrono::steady_clock::time_point now() const
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
-    }
-    void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
-};
 
 class PortalServerTest : public ::testing::Test {
 protected:

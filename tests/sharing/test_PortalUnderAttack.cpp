@@ -6,6 +6,7 @@
 #include "sharing/LANPortalServer.h"
 #include "sharing/PortalConnection.h"
 #include "support/PortalCorpus.h"
+#include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <mutex>
 
 using namespace quillstone;
+using quillstone::test::ManualClock;
 using quillstone::test::RawHttpClient;
 using quillstone::test::RawHttpReply;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ManualClock {
-    std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};
-    std::chrono::steady_clock::time_point now() const
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
-    }
-    void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
-};
 
 std::string loopback(int n) { return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250); }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,22 @@ std::pair<int, int> pngSize(const std::vector<std::uint8_t>& bytes)
         return static_cast<int>((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]);
     };
     return {be32(16), be32(20)};
+}
+
+CairoSurface decodedPng(const std::vector<std::uint8_t>& png)
+{
+    struct Reader {
+        const std::vector<std::uint8_t>* bytes;
+        std::size_t at = 0;
+    } reader{&png};
+    const auto read = [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    return CairoSurface(cairo_image_surface_create_from_png_stream(read, &reader), &cairo_surface_destroy);
 }
 
 std::string sha256Hex(const std::string& bytes) { return FileDigest::sha256Hex(std::string_view(bytes)); }

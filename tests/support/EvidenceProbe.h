@@ -3,7 +3,10 @@
 // Helpers for tests that inspect generated PDFs and PNGs from the outside:
 // poppler for the text layer and page boxes, the qpdf command line.
 
+#include <cairo.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,11 @@ std::vector<PdfPageBox> pdfPageBoxes(const std::filesystem::path& file);
 
 // Width and height of a PNG read from its header; {0,0} when not a PNG.
 std::pair<int, int> pngSize(const std::vector<std::uint8_t>& bytes);
+
+// A PNG read back through cairo (libpng); the surface's status says whether
+// it decoded.
+using CairoSurface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+CairoSurface decodedPng(const std::vector<std::uint8_t>& png);
 
 // Lower-case hexadecimal SHA-256 of bytes.
 std::string sha256Hex(const std::string& bytes);

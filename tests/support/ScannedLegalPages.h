@@ -10,13 +10,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -244,20 +241,6 @@ inline std::vector<std::filesystem::path> scanPdf(const std::filesystem::path& b
     }
     runTool(command);
     return pngs;
-}
-
-// Accents and other combining marks removed (á to a, ñ to n), for error rates
-// that do not count accents the recogniser's character set lacks.
-inline std::string foldedAccents(const std::string& utf8)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> fold(
-        icu::Transliterator::createInstance("NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
-    if (U_SUCCESS(status)) fold->transliterate(u);
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 } // namespace quillstone::testsupport

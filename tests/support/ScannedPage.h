@@ -171,14 +171,24 @@ inline double characterErrorRate(const std::string& reference, const std::string
     return static_cast<double>(prev[h.size()]) / static_cast<double>(r.size());
 }
 
+// Accents and other combining marks removed (á to a, ñ to n), for error rates
+// that do not count accents the recogniser's character set lacks.
+inline std::string foldedAccents(const std::string& utf8)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> fold(
+        icu::Transliterator::createInstance("NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+    if (U_SUCCESS(status)) fold->transliterate(u);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 // Accents removed (ñ becomes n), letters and digits only, split at anything else.
 inline std::vector<std::string> foldedWords(const std::string& utf8)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> fold(icu::Transliterator::createInstance(
-        "NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
-    if (U_SUCCESS(status)) fold->transliterate(u);
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(foldedAccents(utf8));
     std::vector<std::string> words;
     icu::UnicodeString word;
     auto flush = [&] {

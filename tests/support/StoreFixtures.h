@@ -40,5 +40,8 @@ std::set<std::string> storedVaultIds(const std::filesystem::path& store, std::sh
 // Bytes of a file, and writing bytes to a file (test set-up only).
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// The files directly in `folder` whose names start with `prefix`, sorted
+// (set-aside copies and writers' temporaries beside a store).
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix);
 
 } // namespace quillstone::test

@@ -2,8 +2,13 @@
 # builds one libFuzzer harness in a clang build of its own beside the test
 # build BUILD (shared by every fuzz script) and runs it for a bounded time on
 # a scratch copy of the seed folder SEEDS, inputs up to MAX_LEN bytes.
+# Without clang there is no libFuzzer: the test is skipped, not passed.
 fuzz_harness() {
   local build="$1" harness="$2" seeds="$3" max_len="$4"
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "skipped: clang++ is not installed, so $harness cannot be built here"
+    exit 77
+  fi
   local src
   src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
   local fuzz_build="$build/fuzz"

@@ -4,8 +4,9 @@
 #include "index/L10n.h"
 #include "viewmodel/VaultViewModel.h"
 
+#include "app/support/ViewModelFixtures.h" // waitFor
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,20 +68,12 @@ public:
         }
     }
 
-    // Waits (bounded) until `done` holds, running the event loop.
+    // Waits (bounded) until `done` holds, then lets the views catch up once.
     static bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QTest::qWait(20);
-        }
+        const bool held = test::waitFor(done, timeoutMs);
         QCoreApplication::processEvents();
-        return true;
+        return held;
     }
 
     // The three sample contracts, mounted as the user's button would.
