@@ -208,7 +208,7 @@ TEST_F(PortalServerTest, BadLoginBodies)
 
 TEST_F(PortalServerTest, PinWithSurroundingWhiteSpaceIsAccepted)
 {
-    for (const std::string& wrapped : {" " + server.pinCode() + " ", server.pinCode() + "\\n", "\\t" + server.pinCode()}) {
+    for (const std::string& wrapped : {std::string(" ") + server.pinCode() + " ", server.pinCode() + "\\n", std::string("\\t") + server.pinCode()}) {
         const auto reply = auth(wrapped);
         EXPECT_EQ(reply.status, 200) << wrapped;
     }
@@ -344,7 +344,7 @@ TEST(PortalLifecycle, StartReportsWhatTheListenerDid)
     ASSERT_TRUE(first.isRunning());
     const std::uint16_t taken = first.activePort();
     EXPECT_NE(taken, 0);
-    EXPECT_EQ(first.currentAccessURL().substr(first.currentAccessURL().rfind(':')), ":" + std::to_string(taken));
+    EXPECT_EQ(first.currentAccessURL().substr(first.currentAccessURL().rfind(':')), std::string(":") + std::to_string(taken));
 
     // A port that is already taken: start returns, the portal is not running.
     LANPortalServer second;
