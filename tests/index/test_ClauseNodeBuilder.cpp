@@ -40,7 +40,7 @@ std::string words(int count)
 {
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += (i ? " " : "") + std::string("palabra");
+        out += std::string(i ? " " : "") + "palabra";
     return out;
 }
 

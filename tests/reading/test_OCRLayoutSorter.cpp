@@ -28,8 +28,8 @@ std::vector<OCRLineBox> twoColumns(const std::vector<std::int64_t>& tops, std::v
     std::vector<OCRLineBox> boxes;
     int i = 1;
     for (auto top : tops) {
-        boxes.push_back(B(0, top, 450, top + 20, "L" + std::to_string(i)));
-        boxes.push_back(B(550, top, 1000, top + 20, "R" + std::to_string(i)));
+        boxes.push_back(B(0, top, 450, top + 20, std::string("L") + std::to_string(i)));
+        boxes.push_back(B(550, top, 1000, top + 20, std::string("R") + std::to_string(i)));
         ++i;
     }
     boxes.insert(boxes.end(), extra.begin(), extra.end());
@@ -102,8 +102,8 @@ TEST(OCRLayoutSorter, BoxThatIsBothHeaderAndFooterIsEmittedOnce)
     // both the header test (bottom <= 104) and the footer test (top >= 104).
     std::vector<OCRLineBox> boxes;
     for (int i = 0; i < 3; ++i) {
-        boxes.push_back(B(100, 100 + i, 300, 106 + i, "L" + std::to_string(i)));
-        boxes.push_back(B(700, 100 + i, 900, 106 + i, "R" + std::to_string(i)));
+        boxes.push_back(B(100, 100 + i, 300, 106 + i, std::string("L") + std::to_string(i)));
+        boxes.push_back(B(700, 100 + i, 900, 106 + i, std::string("R") + std::to_string(i)));
     }
     boxes.push_back(B(0, 104, 1000, 104, "W"));
     const auto sorted = OCRLayoutSorter::sort(boxes);

@@ -31,7 +31,9 @@ TEST(StreamingSHA256, MatchesOneShotDigestAcrossChunkBoundaries)
                              std::size_t{262145}, std::size_t{3 * 262144 + 7}}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-        const fs::path file = dir / ("f" + std::to_string(size));
+        std::string name = "f";
+        name += std::to_string(size);
+        const fs::path file = dir / name;
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         const std::string digest = AutoUpdateVerifier::streamingSHA256(file);
         EXPECT_EQ(digest, referenceDigest(bytes)) << size;
