@@ -6,7 +6,7 @@
 // "ratio: <our time / pdftotext time>".
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 
 #include <cairo-pdf.h>

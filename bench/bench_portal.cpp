@@ -16,7 +16,7 @@
 // check and one connection per request leave of the index's own rate.
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "sharing/LANPortalServer.h"
 #include "support/BenchCorpus.h"

@@ -1,6 +1,7 @@
 #include "sheets/EvidencePreviewSheet.h"
 
 #include "index/L10n.h"
+#include "platform/AppIdentity.h"
 #include "sheets/ElidedTextField.h"
 #include "sheets/SheetPicture.h"
 #include "theme/QuillstoneTheme.h"
@@ -73,7 +74,7 @@ void EvidencePreviewSheet::setInputs(const ForensicCertificateArtifacts& artifac
 
 QString EvidencePreviewSheet::suggestedFileName(const std::optional<CitationHit>& hit, const QString& extension)
 {
-    const std::string base = hit ? withoutPdfExtensions(hit->doc) : std::string("Quillstone");
+    const std::string base = hit ? withoutPdfExtensions(hit->doc) : std::string(AppIdentity::displayName);
     const std::int64_t page = hit ? hit->page : 1;
     return QStringLiteral("Certificado_") + QString::fromStdString(base) + QStringLiteral("_Pag") +
            QString::number(page) + QStringLiteral(".") + extension;

@@ -1,5 +1,5 @@
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "reading/PPOCRV5Engine.h"
 
 #include "support/OcrFixtures.h"

@@ -4,7 +4,7 @@
 // reading order, and the scanned set must be as searchable as the
 // born-digital one.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "reading/OCRInference.h"
 #include "reading/OCRTextDecoding.h"
 #include "reading/PPOCRV5Engine.h"

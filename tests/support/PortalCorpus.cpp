@@ -1,6 +1,6 @@
 #include "support/PortalCorpus.h"
 
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "sharing/AutoUpdateVerifier.h"
 #include "support/StoreFixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "support/PdfFixtures.h" // ScratchDir
 

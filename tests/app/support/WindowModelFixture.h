@@ -1,6 +1,6 @@
 #pragma once
 
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "index/L10n.h"
 #include "viewmodel/VaultViewModel.h"
 
