@@ -64,7 +64,7 @@ void EvidencePreviewSheet::setInputs(const ForensicCertificateArtifacts& artifac
                                      const std::optional<CitationHit>& hit, const QuillstonePalette& palette,
                                      double uiScale)
 {
-    if (!(artifacts == artifacts_)) error_.clear(); // a new certificate starts clean
+    if (!(artifacts == artifacts_)) failure_.reset(); // a new certificate starts clean
     artifacts_ = artifacts;
     hit_ = hit;
     palette_ = palette;
@@ -89,7 +89,7 @@ SavePanel::Outcome EvidencePreviewSheet::save(Format format)
     request.suggestedName = suggestedFileName(hit_, request.defaultSuffix);
     const auto& bytes = png ? artifacts_.pngData : artifacts_.pdfData;
     return saveFromSheet(request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                         error_);
+                         failure_);
 }
 
 QString EvidencePreviewSheet::sheetTitle() const
@@ -153,7 +153,7 @@ QWidget* EvidencePreviewSheet::buildContent()
     sealRow->addWidget(savePdf, 0, Qt::AlignVCenter);
     column->addLayout(sealRow);
 
-    addSaveError(column, error_, colours, k, content);
+    addSaveError(column, failure_, colours, k, content);
     return content;
 }
 

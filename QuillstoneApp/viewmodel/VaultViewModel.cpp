@@ -5,6 +5,7 @@
 #include "viewmodel/AnonymousDiagnostics.h"
 #include "viewmodel/DesktopSeams.h"
 #include "viewmodel/ErrorText.h"
+#include "viewmodel/QtTranslations.h"
 #include "viewmodel/StartupIndex.h"
 
 #include "index/FolderIndexer.h"
@@ -109,6 +110,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     observePINLockout();
     if (syncAppStorageScale_) restorePreferences();
     L10n::setActiveLanguage(language_);
+    QtTranslations::apply(language_);
     refreshFromIndex();
     observeCitationRequests();
     restartMetricsSampling();
@@ -204,6 +206,7 @@ void VaultViewModel::setLanguage(AppLanguage value)
 {
     language_ = value;
     L10n::setActiveLanguage(language_);
+    QtTranslations::apply(language_);
     Q_EMIT languageChanged();
 }
 
