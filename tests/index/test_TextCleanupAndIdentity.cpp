@@ -41,7 +41,7 @@ TEST(HardwareIdentity, PlatformUUIDFromMachineIdFiles)
 {
     test::ScratchDir dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        test::writeFileBytes(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+        test::writeBytes(dir / name, text);
         return dir / name;
     };
     const auto id = write("id", "0123456789abcdef0123456789ABCDEF\n");
@@ -75,7 +75,7 @@ TEST(HardwareIdentity, MachineNamesFromTheKernelOrUnknown)
 
     test::ScratchDir dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        test::writeFileBytes(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+        test::writeBytes(dir / name, text);
         return dir / name;
     };
     const auto dmi = write("product_name", "ThinkPad X1 Carbon Gen 9\n");

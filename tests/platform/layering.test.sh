@@ -157,15 +157,6 @@ sources() {
 }
 
 includeLine='^[[:space:]]*#[[:space:]]*include[[:space:]]*(<[^>]*>|"[^"]*")'
-checkFile() { # file (absolute), folder it belongs to
-    local file="$1" from="$2" rel="${1#"$root"/}" line text
-    while IFS=: read -r line text; do
-        [[ "$text" =~ $includeLine ]] || continue
-        folderOf "$from" "$rel" "${BASH_REMATCH[1]}"
-        check "$from" "$TO"
-        [ -n "$REASON" ] && report "$rel" "$line" "${BASH_REMATCH[1]}" "$REASON"
-    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file")
-}
 
 layerOf() { # path under the root -> its folder in LAYER, empty outside the floors
     local rel="$1" rest
@@ -181,6 +172,10 @@ layerOf() { # path under the root -> its folder in LAYER, empty outside the floo
     esac
 }
 
+# Each file's place first, then every include of the placed files in one
+# pass of grep.
+declare -A layerOfFile=()
+placed=()
 while read -r file; do
     rel="${file#"$root"/}"
     layerOf "$rel"
@@ -194,8 +189,19 @@ while read -r file; do
         QuillstoneCore/*) [ "$RANK" -lt 10 ] || { report "$rel" 0 "-" "application folder inside the core"; continue; } ;;
         QuillstoneApp/*/*) [ "$RANK" -ge 10 ] || { report "$rel" 0 "-" "core folder inside the application"; continue; } ;;
     esac
-    checkFile "$file" "$LAYER"
+    layerOfFile["$rel"]="$LAYER"
+    placed+=("$rel")
 done < <(sources "$root/QuillstoneCore"; sources "$root/QuillstoneApp"; sources "$root/quillstone-mcp")
+
+if [ "${#placed[@]}" -gt 0 ]; then
+    while IFS=: read -r rel line text; do
+        [[ "$text" =~ $includeLine ]] || continue
+        from="${layerOfFile[$rel]}"
+        folderOf "$from" "$rel" "${BASH_REMATCH[1]}"
+        check "$from" "$TO"
+        [ -n "$REASON" ] && report "$rel" "$line" "${BASH_REMATCH[1]}" "$REASON"
+    done < <(cd "$root" && grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' -- "${placed[@]}")
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures include(s) run against the layer order"
