@@ -16,10 +16,10 @@
 // check and one connection per request leave of the index's own rate.
 
 #include "index/HybridTreeIndex.h"
-#include "support/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "sharing/LANPortalServer.h"
 #include "support/BenchCorpus.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -121,8 +121,8 @@ void SheetDialog::addSaveError(QVBoxLayout* column, const std::optional<SavePane
     if (!failure) {
         return;
     }
-    auto* label = makeLabel(failure->errorText(), QuillstoneTypography::metadata(k), QuillstoneTheme::restrictedInk(colours.mode),
-                            true, parent);
+    auto* label = makeLabel(failure->errorText(), QuillstoneTypography::metadata(k),
+                            QuillstoneTheme::restrictedInk(colours.mode), true, parent);
     label->setObjectName(QStringLiteral("saveError"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(label);

@@ -39,9 +39,11 @@ std::string systemReason(std::error_code code)
                      "no temporary file could be made in that folder");
         case EMFILE:
         case ENFILE: return s("hay demasiados archivos abiertos", "too many files are open");
-        case EIO: return s("el disco informó de un error de lectura o escritura", "the disk reported a read or write error");
+        case EIO:
+            return s("el disco informó de un error de lectura o escritura", "the disk reported a read or write error");
         case EINTR:
-        case EAGAIN: return s("la operación se interrumpió; vuelva a intentarlo", "the operation was interrupted; try again");
+        case EAGAIN:
+            return s("la operación se interrumpió; vuelva a intentarlo", "the operation was interrupted; try again");
         default: break;
         }
     }

@@ -104,13 +104,9 @@ TEST(QtDialogLanguage, FileDialogsFollowTheLanguageButtons)
             const QString suffix = QStringLiteral("%1-%2").arg(
                 QString::fromStdString(AppLanguages::rawValue(row.language)), QString::fromLatin1(mode));
 
+            // The title and the accept button are ours (the model's); the rest is Qt's.
             const DialogTexts folder = readModalFileDialog(
-                [] {
-                    DesktopSeams::chooseFolder(L10n::isEnglish() ? QStringLiteral("Mount Master Folder (Read-Only)")
-                                                                 : QStringLiteral("Vincular Carpeta Madre (Solo lectura)"),
-                                               L10n::isEnglish() ? QStringLiteral("Mount Read-Only")
-                                                                 : QStringLiteral("Vincular en Solo Lectura"));
-                },
+                [&row] { DesktopSeams::chooseFolder(row.folder.title, row.folder.accept); },
                 QStringLiteral("qt-dialog-folder-") + suffix);
             const DialogTexts save = readModalFileDialog(
                 [] {

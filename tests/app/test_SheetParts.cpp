@@ -296,7 +296,8 @@ TEST(SavePanelFailure, SaysWhyInTheInterfaceLanguage)
         const char* spanishReason;
         const char* englishReason;
     } cases[] = {
-        {dir / "plain-file" / "Certificado.pdf", "una parte de la ruta no es una carpeta", "part of the path is not a folder"},
+        {dir / "plain-file" / "Certificado.pdf", "una parte de la ruta no es una carpeta",
+         "part of the path is not a folder"},
         {dir / "gone" / "Certificado.pdf", "la carpeta ya no existe", "the folder no longer exists"},
         {dir / "Certificado.pdf", "ya hay una carpeta con ese nombre", "a folder with that name is already there"},
         {dir / (longName + ".pdf"), "el nombre o la ruta es demasiado largo", "the name or the path is too long"},
@@ -307,13 +308,13 @@ TEST(SavePanelFailure, SaysWhyInTheInterfaceLanguage)
         ASSERT_EQ(outcome.result, SavePanel::Result::failed) << c.target;
         {
             LanguageScope spanish(AppLanguage::spanish);
-            EXPECT_EQ(outcome.errorText(),
-                      QStringLiteral("No se pudo guardar el archivo en %1: %2.").arg(path, QString::fromUtf8(c.spanishReason)));
+            EXPECT_EQ(outcome.errorText(), QStringLiteral("No se pudo guardar el archivo en %1: %2.")
+                                               .arg(path, QString::fromUtf8(c.spanishReason)));
         }
         {
             LanguageScope english(AppLanguage::english);
-            EXPECT_EQ(outcome.errorText(),
-                      QStringLiteral("The file could not be saved to %1: %2.").arg(path, QString::fromUtf8(c.englishReason)));
+            EXPECT_EQ(outcome.errorText(), QStringLiteral("The file could not be saved to %1: %2.")
+                                               .arg(path, QString::fromUtf8(c.englishReason)));
         }
     }
     EXPECT_TRUE(fs::is_directory(dir / "Certificado.pdf")); // nothing replaced the folder

@@ -279,8 +279,9 @@ TEST_F(SheetPresenterTest, FailedSavesSayWhatFailedAndKeepTheSheetOpen)
     auto* error = child<QLabel>(evidence, "saveError");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->text().contains(QString::fromStdString(blocker.string()))) << error->text().toStdString();
-    EXPECT_EQ(error->text(), QStringLiteral("No se pudo guardar el archivo en %1: una parte de la ruta no es una carpeta.")
-                                 .arg(QString::fromStdString(target.string())));
+    EXPECT_EQ(error->text(),
+              QStringLiteral("No se pudo guardar el archivo en %1: una parte de la ruta no es una carpeta.")
+                  .arg(QString::fromStdString(target.string())));
     // The shown failure follows the language while the sheet stays open.
     vm().setLanguage(AppLanguage::english);
     test::SheetTestModel::settle();

@@ -114,7 +114,8 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
         test::SheetTestModel::settle();
         test::saveWidgetShot(*presenter.evidenceSheet(),
                              QStringLiteral("sheet-evidence-failed-%1-%2")
-                                 .arg(QString::fromLatin1(mode), QString::fromStdString(AppLanguages::rawValue(language))));
+                                 .arg(QString::fromLatin1(mode),
+                                      QString::fromStdString(AppLanguages::rawValue(language))));
         presenter.evidenceSheet()->reject();
         test::SheetTestModel::settle();
         SavePanel::setChooser({});

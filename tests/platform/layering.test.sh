@@ -144,8 +144,8 @@ CASES
 [ "$selftest_failures" = 0 ] || exit 1
 
 failures=0
-report() { # file line written reason
-    echo "$1:$2: #include $3: $4"
+report() { # file line written reason (line 0: the file itself)
+    if [ "$2" = 0 ]; then echo "$1: $4"; else echo "$1:$2: #include $3: $4"; fi
     failures=$((failures + 1))
 }
 
@@ -181,14 +181,19 @@ while read -r file; do
     layerOf "$rel"
     if [ -z "$LAYER" ]; then
         # Sources outside the floors would escape the check.
-        report "$rel" 0 "-" "source outside the layer folders"
+        report "$rel" 0 "" "source outside the layer folders"
         continue
     fi
     rank "$LAYER"
+    misplaced=""
     case "$rel" in
-        QuillstoneCore/*) [ "$RANK" -lt 10 ] || { report "$rel" 0 "-" "application folder inside the core"; continue; } ;;
-        QuillstoneApp/*/*) [ "$RANK" -ge 10 ] || { report "$rel" 0 "-" "core folder inside the application"; continue; } ;;
+        QuillstoneCore/*) [ "$RANK" -lt 10 ] || misplaced="application folder inside the core" ;;
+        QuillstoneApp/*/*) [ "$RANK" -ge 10 ] || misplaced="core folder inside the application" ;;
     esac
+    if [ -n "$misplaced" ]; then
+        report "$rel" 0 "" "$misplaced"
+        continue
+    fi
     layerOfFile["$rel"]="$LAYER"
     placed+=("$rel")
 done < <(sources "$root/QuillstoneCore"; sources "$root/QuillstoneApp"; sources "$root/quillstone-mcp")
