@@ -76,8 +76,15 @@ QString EvidencePreviewSheet::suggestedFileName(const std::optional<CitationHit>
 {
     const std::string base = hit ? withoutPdfExtensions(hit->doc) : std::string(AppIdentity::displayName);
     const std::int64_t page = hit ? hit->page : 1;
-    return QStringLiteral("Certificado_") + QString::fromStdString(base) + QStringLiteral("_Pag") +
-           QString::number(page) + QStringLiteral(".") + extension;
+    // A document name comes from someone else's disk: line breaks, other controls and slashes in it
+    // would make a file name no one can type or one that points into another folder.
+    QString name = QString::fromStdString(base);
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == u'/') c = QLatin1Char('_');
+    }
+    return QStringLiteral("Certificado_") + name + QStringLiteral("_Pag") + QString::number(page) +
+           QStringLiteral(".") + extension;
 }
 
 SavePanel::Outcome EvidencePreviewSheet::save(Format format)

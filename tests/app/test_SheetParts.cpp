@@ -123,6 +123,11 @@ TEST(EvidenceSuggestedName, BuiltFromDocumentAndPage)
         {hitOn("Anexo.pdf_v2.pdf", 3), QStringLiteral("png"), QStringLiteral("Certificado_Anexo_v2_Pag3.png")},
         {hitOn("Escritura_Compraventa_1998.pdf", 31), QStringLiteral("png"),
          QStringLiteral("Certificado_Escritura_Compraventa_1998_Pag31.png")},
+        // names from the other side's disk: no line break, control or folder separator survives
+        {hitOn("Acta \"final\"\nX-Injected: 1.pdf", 5), QStringLiteral("pdf"),
+         QStringLiteral("Certificado_Acta \"final\"_X-Injected: 1_Pag5.pdf")},
+        {hitOn("a\tb\r\x7f\u2028c.pdf", 1), QStringLiteral("png"), QStringLiteral("Certificado_a_b___c_Pag1.png")},
+        {hitOn("vault_2/../Acta.pdf", 1), QStringLiteral("pdf"), QStringLiteral("Certificado_vault_2_.._Acta_Pag1.pdf")},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(EvidencePreviewSheet::suggestedFileName(row.hit, row.extension), row.expected);
