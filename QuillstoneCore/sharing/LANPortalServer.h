@@ -33,8 +33,8 @@ class PortalListener;
 //
 // Only requests without a Host or whose Host is the office address, one of this machine's IP
 // addresses or localhost are answered (a page elsewhere cannot reach the
-// portal through a rebound DNS name), and a PIN sent with an Origin must
-// come from such a host.
+// portal through a rebound DNS name), and every request but the health
+// probe that names its Origin must come from such a host.
 class LANPortalServer {
 public:
     using HTTPRequest = quillstone::HTTPRequest;
@@ -42,8 +42,6 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::uint16_t defaultPort = 3080;
-    static constexpr int maxFailedPINAttempts = 5;
-    static constexpr int maxRequestsPerMinute = 30;
     using PINLockout = PortalAuthentication::PINLockout;
 
     // Not listening, with a fresh PIN. `clock` defaults to steady_clock::now.
@@ -63,9 +61,9 @@ public:
     // Time and size limits for connections of later starts.
     void setLimits(const PortalLimits& limits);
     // Told each time too many wrong PINs from all clients together make the
-    // portal refuse every PIN for a while (see PortalAuthentication): the
+    // portal refuse new logins for a while (see PortalAuthentication): the
     // application shows it so that the PIN can be changed (regeneratePIN
-    // ends the lockout). Called on a portal worker thread; the observer
+    // ends every lockout). Called on a portal worker thread; the observer
     // must move the event to its own thread (a queued Qt signal, say).
     void setPINLockoutObserver(std::function<void(const PINLockout&)> observer);
     bool isPINLockedOut() const;
@@ -81,19 +79,12 @@ public:
     // Office address and QR code.
     static std::string detectLocalOfficeHost();
     static std::string localAccessURL(std::uint16_t port);
-    // About `size` pixels wide; pointSize = pixel width.
-    static std::optional<QRCodeBitmap> generateQRCodeCGImage(std::string_view text, double size);
-    // The same pixels, meant to be shown at `size` x `size` points.
+    // About `size` pixels wide, meant to be shown at `size` x `size` points.
     static std::optional<QRCodeBitmap> generateQRCodeNSImage(std::string_view text, double size);
-
-    static std::string generateRandomPIN();
-    // Duration independent of where the texts differ.
-    static bool constantTimeEqual(std::string_view a, std::string_view b);
 
     // The router: the whole reply to one parsed request from `clientKey`.
     // The transport calls it on the work thread.
     std::vector<std::uint8_t> routeRequest(const HTTPRequest& request, const std::string& clientKey);
-    std::string renderPortalPage(bool authenticated) const;
 
     // Whether a Host header value names this machine: the office host, an
     // address of one of its interfaces, or localhost (any port).
@@ -103,6 +94,7 @@ public:
     static bool isAllowedOrigin(std::string_view origin);
 
 private:
+    std::string renderPortalPage(bool authenticated) const;
     std::vector<std::uint8_t> handleSearch(const HTTPRequest& request);
     std::vector<std::uint8_t> handleEvidence(const HTTPRequest& request);
 

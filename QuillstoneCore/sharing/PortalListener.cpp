@@ -2,6 +2,7 @@
 
 #include "platform/ServiceAdvertiser.h"
 #include "sharing/PortalConnection.h"
+#include "sharing/PortalFairPool.h"
 
 #include <condition_variable>
 #include <thread>
@@ -16,16 +17,17 @@ struct PortalListener::Runtime {
     std::thread thread;
     // Declared after io: queued work holding connections goes before it.
     asio::thread_pool quickPool{2};
-    asio::thread_pool slowPool{2};
+    // Certificates: two at a time, one per client, three per client running
+    // and waiting, 32 waiting in all.
+    std::unique_ptr<PortalFairPool> slowPool = std::make_unique<PortalFairPool>(2, 3, 32);
 
     Runtime() : thread([this] { io.run(); }) {}
     ~Runtime()
     {
         router.reset(); // connections hold it weakly: they close from now on
         quickPool.stop();
-        slowPool.stop();
         quickPool.join();
-        slowPool.join();
+        slowPool.reset();
         work.reset();
         io.stop();
         if (thread.joinable()) thread.join();
@@ -123,7 +125,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
     services.router = runtime_->router;
     services.isSlow = runtime_->isSlow;
     services.quickPool = &runtime_->quickPool;
-    services.slowPool = &runtime_->slowPool;
+    services.slowPool = runtime_->slowPool.get();
     services.table = std::make_shared<PortalConnectionTable>(limits);
 
     asio::post(runtime_->io, [this, listener, port, signal, services] {

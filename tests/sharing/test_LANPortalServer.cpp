@@ -1,4 +1,5 @@
 #include "sharing/LANPortalServer.h"
+#include "sharing/PortalAuthentication.h"
 #include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
 
@@ -74,7 +75,7 @@ TEST(PortalPin, PinsAreSixDigitsAndComparisonIsExact)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
-        const std::string pin = LANPortalServer::generateRandomPIN();
+        const std::string pin = PortalAuthentication::generateRandomPIN();
         ASSERT_EQ(pin.size(), 6u) << pin;
         EXPECT_GE(std::stoi(pin), 100000);
         EXPECT_LE(std::stoi(pin), 999999);
@@ -88,7 +89,7 @@ TEST(PortalPin, PinsAreSixDigitsAndComparisonIsExact)
     } cases[] = {{"123456", "123456", true}, {"", "", true},          {"123456", "123457", false},
                  {"123456", "12345", false}, {"12345", "123456", false}, {"", "1", false},
                  {std::string("1\0", 2), "1", false}, {std::string(5000, '9'), "999999", false}};
-    for (const auto& c : cases) EXPECT_EQ(LANPortalServer::constantTimeEqual(c.a, c.b), c.equal) << c.a << "|" << c.b;
+    for (const auto& c : cases) EXPECT_EQ(PortalAuthentication::constantTimeEqual(c.a, c.b), c.equal) << c.a << "|" << c.b;
 }
 
 TEST_F(PortalServerTest, OpenRoutesNeedNoSession)
@@ -214,27 +215,40 @@ TEST_F(PortalServerTest, PinWithSurroundingWhiteSpaceIsAccepted)
     }
 }
 
-TEST_F(PortalServerTest, FiveWrongPinsLockTheClientOut)
+TEST_F(PortalServerTest, WrongPinsLockTheClientOutForGrowingTimes)
 {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).body, invalidPin);
     EXPECT_EQ(auth(server.pinCode()).status, 200); // four wrong then right: the record is gone
     for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
-    EXPECT_EQ(auth(wrongPin()).body, invalidPin); // the fifth is still answered 401...
-    EXPECT_EQ(auth(server.pinCode()).body, lockedOut); // ...and locks even the right PIN
-    EXPECT_EQ(auth(server.pinCode()).status, 429);
 
+    // From the fifth wrong PIN on, each one is still answered 401 and locks
+    // the client, even against the right PIN, twice as long as the last
+    // time, 15 minutes at most.
+    for (const int seconds : {60, 120, 240, 480, 900, 900}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(auth(wrongPin()).body, invalidPin);
+        auto refused = auth(server.pinCode());
+        EXPECT_EQ(refused.body, lockedOut);
+        EXPECT_EQ(refused.headers["retry-after"], std::to_string(seconds));
+        clock.advance(std::chrono::seconds(seconds) - 1s);
+        refused = auth(server.pinCode());
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.headers["retry-after"], "1");
+        clock.advance(1s);
+    }
     // Another client is not affected.
     EXPECT_EQ(auth(server.pinCode(), "127.0.0.2").status, 200);
 
-    clock.advance(299s);
-    EXPECT_EQ(auth(server.pinCode()).status, 429);
-    clock.advance(1s);
-    EXPECT_EQ(auth(wrongPin()).body, invalidPin);      // after the lockout a wrong PIN...
-    EXPECT_EQ(auth(server.pinCode()).body, lockedOut); // ...locks again at once
-    clock.advance(300s);
-    EXPECT_EQ(auth(server.pinCode()).status, 200);     // the right PIN resets the count
-    EXPECT_EQ(auth(wrongPin()).status, 401);
+    // The right PIN forgets the client's record...
     EXPECT_EQ(auth(server.pinCode()).status, 200);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(server.pinCode()).status, 200);
+    // ...and so does an hour without a wrong PIN: the next lockout is short again.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    clock.advance(1h);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(server.pinCode()).headers["retry-after"], "60");
 }
 
 namespace {
@@ -290,8 +304,11 @@ TEST_F(PortalServerTest, ThirtyAuthenticatedRequestsPerMinute)
     EXPECT_EQ(get("/api/health").status, 200);
     EXPECT_EQ(get("/", token).status, 200);
     EXPECT_EQ(send("POST", "/api/logout", "unknown").status, 200);
-    // Another client has its own allowance; a session is not bound to a client.
-    EXPECT_EQ(get("/x", token, "127.0.0.2").status, 404);
+    // The allowance is the session's, from whichever address it comes; a
+    // second session has its own.
+    EXPECT_EQ(get("/x", token, "127.0.0.2").status, 429);
+    EXPECT_EQ(get("/x", token, "127.0.0.3").status, 429);
+    EXPECT_EQ(get("/x", login("127.0.0.2"), "127.0.0.2").status, 404);
 
     // Refused requests are not recorded: the first accepted one (t=0)
     // leaves the window just after t=60s and frees exactly one request.
