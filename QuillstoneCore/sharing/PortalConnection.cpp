@@ -3,6 +3,8 @@
 #include "sharing/PortalFairPool.h"
 #include "sharing/PortalReplies.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 
@@ -58,6 +60,9 @@ PortalConnection::PortalConnection(asio::ip::tcp::socket socket, std::string cli
 {
     asio::error_code ignored;
     socket_.non_blocking(true, ignored);
+    // Nor the connections (asio accepts without close-on-exec).
+    if (socket_.native_handle() >= 0)
+        ::fcntl(socket_.native_handle(), F_SETFD, ::fcntl(socket_.native_handle(), F_GETFD) | FD_CLOEXEC);
 }
 
 void PortalConnection::armDeadline(std::chrono::milliseconds after)

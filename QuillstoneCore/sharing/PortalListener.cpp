@@ -4,6 +4,8 @@
 #include "sharing/PortalConnection.h"
 #include "sharing/PortalFairPool.h"
 
+#include <fcntl.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -43,6 +45,13 @@ struct PortalListener::Listener {
 };
 
 namespace {
+
+// Programs the application starts (a browser, a file manager) must not
+// inherit the portal's port: a stopped portal would go on accepting there.
+void keepFromChildren(int descriptor)
+{
+    if (descriptor >= 0) ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+}
 
 template <typename ListenerPtr>
 void acceptNext(ListenerPtr listener, PortalConnection::Services services)
@@ -99,6 +108,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
     asio::error_code openError;
     listener->acceptor.open(asio::ip::tcp::v6(), openError);
     if (openError) listener->acceptor.open(asio::ip::tcp::v4());
+    keepFromChildren(listener->acceptor.native_handle());
     listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     listener->advertise = advertise;
 
@@ -142,6 +152,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
                 asio::error_code ignored;
                 acceptor.close(ignored);
                 acceptor.open(asio::ip::tcp::v4(), error);
+                if (!error) keepFromChildren(acceptor.native_handle());
                 if (!error) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
                 if (!error) acceptor.bind({asio::ip::address_v4::any(), port}, error);
             }

@@ -9,6 +9,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -378,6 +382,34 @@ TEST(PortalLifecycle, StartReportsWhatTheListenerDid)
         refused = !RawHttpClient(taken).connected();
         if (!refused) std::this_thread::sleep_for(20ms);
     }
+    EXPECT_TRUE(refused);
+}
+
+// A program started while the portal listens (the application opens a
+// browser, say) does not keep its port: once stopped, nothing answers there.
+TEST(PortalLifecycle, ProgramsStartedMeanwhileDoNotInheritThePort)
+{
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    RawHttpClient open(port);
+    ASSERT_TRUE(open.send("GET /api/hea"));
+    ASSERT_TRUE(open.staysOpenSilently(100ms)); // accepted, and held by the portal
+
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* arguments[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, arguments, environ), 0);
+    server.stop();
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        refused = !RawHttpClient(port).connected();
+        if (!refused) std::this_thread::sleep_for(20ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(refused);
 }
 
