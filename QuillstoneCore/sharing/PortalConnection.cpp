@@ -3,8 +3,6 @@
 #include "sharing/PortalFairPool.h"
 #include "sharing/PortalReplies.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 
@@ -60,9 +58,6 @@ PortalConnection::PortalConnection(asio::ip::tcp::socket socket, std::string cli
 {
     asio::error_code ignored;
     socket_.non_blocking(true, ignored);
-    // Nor the connections (asio accepts without close-on-exec).
-    if (socket_.native_handle() >= 0)
-        ::fcntl(socket_.native_handle(), F_SETFD, ::fcntl(socket_.native_handle(), F_GETFD) | FD_CLOEXEC);
 }
 
 void PortalConnection::armDeadline(std::chrono::milliseconds after)

@@ -47,7 +47,8 @@ struct PortalListener::Listener {
 namespace {
 
 // Programs the application starts (a browser, a file manager) must not
-// inherit the portal's port: a stopped portal would go on accepting there.
+// inherit the portal's port or connections: a stopped portal would go on
+// accepting there. (asio opens and accepts without close-on-exec.)
 void keepFromChildren(int descriptor)
 {
     if (descriptor >= 0) ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
@@ -59,6 +60,7 @@ void acceptNext(ListenerPtr listener, PortalConnection::Services services)
     listener->acceptor.async_accept([listener, services](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !listener->acceptor.is_open()) return;
         if (!error) {
+            keepFromChildren(socket.native_handle());
             PortalConnection::acceptConnection(std::move(socket), services);
             acceptNext(listener, services);
             return;
