@@ -258,9 +258,10 @@ std::pair<std::string, std::string> mountCertificateVault(HybridTreeIndex& index
     writeCertificatePdfs(normal, heavy);
     std::vector<VaultDocument> documents;
     std::vector<TOCNode> nodes;
-    for (const auto& [file, text] : {std::pair{normal, std::string("La renta mensual se abonara dentro de los cinco "
-                                                                   "primeros dias de cada mes natural.")},
-                                     std::pair{heavy, std::string("Plano anexo de la finca registral con sus linderos.")}}) {
+    const std::pair<fs::path, std::string> clauses[] = {
+        {normal, "La renta mensual se abonara dentro de los cinco primeros dias de cada mes natural."},
+        {heavy, "Plano anexo de la finca registral con sus linderos."}};
+    for (const auto& [file, text] : clauses) {
         const std::string name = file.filename().string();
         const std::string sha = AutoUpdateVerifier::streamingSHA256(file);
         const std::string docId = "doc_" + sha.substr(0, 16) + "_" + name;

@@ -71,7 +71,10 @@ public:
     std::vector<std::uint8_t> handleLogout(const HTTPRequest& request);
     // The session token the headers carry, when its session is open.
     std::optional<std::string> validSession(const std::map<std::string, std::string>& headers);
-    bool hasValidSession(const std::map<std::string, std::string>& headers) { return validSession(headers).has_value(); }
+    bool hasValidSession(const std::map<std::string, std::string>& headers)
+    {
+        return validSession(headers).has_value();
+    }
     // Counts the request; false once the session has used up its minute,
     // from whichever addresses its requests came.
     bool allowSessionRequest(const std::string& sessionToken);

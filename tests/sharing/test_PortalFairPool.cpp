@@ -75,7 +75,8 @@ TEST(PortalFairPool, OneClientsDozenRequestsLeaveAColleagueAThread)
     HeldJobs jobs;
     PortalFairPool pool(2, 3, 32);
     std::vector<Admission> admissions;
-    for (int i = 0; i < 12; ++i) admissions.push_back(pool.submit("192.168.1.66", jobs.job("a" + std::to_string(i))));
+    for (int i = 0; i < 12; ++i)
+        admissions.push_back(pool.submit("192.168.1.66", jobs.job(std::string(1, 'a').append(std::to_string(i)))));
     for (int i = 0; i < 12; ++i) EXPECT_EQ(admissions[i], i < 3 ? Admission::accepted : Admission::clientFull) << i;
 
     // One of its jobs runs at a time, though a second thread is free...

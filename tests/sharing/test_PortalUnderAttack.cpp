@@ -176,9 +176,7 @@ TEST(PortalPinGuessing, ASustainedAttackKeepsColleaguesOutAQuarterHourAtATime)
         const int status = auth(portal.port, portal.wrong, loopback(address++ % 1000)).status;
         ASSERT_TRUE(status == 401 || status == 429) << status;
         if (elapsed % 30s == 0s) {
-            const auto reply = auth(portal.port, portal.server.pinCode(), "127.1." + std::to_string(colleague / 250) +
-                                                                              "." + std::to_string(2 + colleague % 250));
-            ++colleague;
+            const auto reply = auth(portal.port, portal.server.pinCode(), loopback(1000 + colleague++));
             if (reply.status == 200) {
                 longestOut = std::max(longestOut, portal.clock.now() - lastLogin);
                 lastLogin = portal.clock.now();
