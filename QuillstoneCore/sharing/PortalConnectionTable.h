@@ -18,7 +18,8 @@ namespace quillstone {
 // Room is made by closing a connection still receiving its request: of the
 // clients with the most such connections, the one that has taken longest
 // for the least data. Connections younger than a second are spared while
-// older ones are left, so a new client always has time to send its request.
+// older ones are left, and among them the youngest goes last, so a new
+// client always has time to send its request.
 class PortalConnectionTable {
 public:
     using Slot = std::list<PortalConnectionEntry>::iterator;
