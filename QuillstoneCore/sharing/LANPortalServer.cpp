@@ -110,11 +110,23 @@ std::string LANPortalServer::localAccessURL(std::uint16_t port)
     return "http://" + detectLocalOfficeHost() + ":" + std::to_string(port);
 }
 
+std::optional<QRCodeBitmap> LANPortalServer::generateQRCodeCGImage(std::string_view text, double size)
+{
+    return OfficeAddress::qrCode(text, size);
+}
+
 std::optional<QRCodeBitmap> LANPortalServer::generateQRCodeNSImage(std::string_view text, double size)
 {
     auto image = OfficeAddress::qrCode(text, size);
     if (image) image->pointSize = size;
     return image;
+}
+
+std::string LANPortalServer::generateRandomPIN() { return PortalAuthentication::generateRandomPIN(); }
+
+bool LANPortalServer::constantTimeEqual(std::string_view a, std::string_view b)
+{
+    return PortalAuthentication::constantTimeEqual(a, b);
 }
 
 // ------------------------------------------------------------ host and origin

@@ -42,6 +42,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::uint16_t defaultPort = 3080;
+    static constexpr int maxFailedPINAttempts = PortalAuthentication::maxFailedPINAttempts;
+    static constexpr int maxRequestsPerMinute = PortalAuthentication::maxRequestsPerMinute;
     using PINLockout = PortalAuthentication::PINLockout;
 
     // Not listening, with a fresh PIN. `clock` defaults to steady_clock::now.
@@ -79,12 +81,19 @@ public:
     // Office address and QR code.
     static std::string detectLocalOfficeHost();
     static std::string localAccessURL(std::uint16_t port);
-    // About `size` pixels wide, meant to be shown at `size` x `size` points.
+    // About `size` pixels wide; pointSize = pixel width.
+    static std::optional<QRCodeBitmap> generateQRCodeCGImage(std::string_view text, double size);
+    // The same pixels, meant to be shown at `size` x `size` points.
     static std::optional<QRCodeBitmap> generateQRCodeNSImage(std::string_view text, double size);
+
+    static std::string generateRandomPIN();
+    // Duration independent of where the texts differ.
+    static bool constantTimeEqual(std::string_view a, std::string_view b);
 
     // The router: the whole reply to one parsed request from `clientKey`.
     // The transport calls it on the work thread.
     std::vector<std::uint8_t> routeRequest(const HTTPRequest& request, const std::string& clientKey);
+    std::string renderPortalPage(bool authenticated) const;
 
     // Whether a Host header value names this machine: the office host, an
     // address of one of its interfaces, or localhost (any port).
@@ -94,7 +103,6 @@ public:
     static bool isAllowedOrigin(std::string_view origin);
 
 private:
-    std::string renderPortalPage(bool authenticated) const;
     std::vector<std::uint8_t> handleSearch(const HTTPRequest& request);
     std::vector<std::uint8_t> handleEvidence(const HTTPRequest& request);
 

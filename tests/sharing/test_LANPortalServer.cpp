@@ -1,5 +1,4 @@
 #include "sharing/LANPortalServer.h"
-#include "sharing/PortalAuthentication.h"
 #include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
 
@@ -79,7 +78,7 @@ TEST(PortalPin, PinsAreSixDigitsAndComparisonIsExact)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
-        const std::string pin = PortalAuthentication::generateRandomPIN();
+        const std::string pin = LANPortalServer::generateRandomPIN();
         ASSERT_EQ(pin.size(), 6u) << pin;
         EXPECT_GE(std::stoi(pin), 100000);
         EXPECT_LE(std::stoi(pin), 999999);
@@ -93,7 +92,7 @@ TEST(PortalPin, PinsAreSixDigitsAndComparisonIsExact)
     } cases[] = {{"123456", "123456", true}, {"", "", true},          {"123456", "123457", false},
                  {"123456", "12345", false}, {"12345", "123456", false}, {"", "1", false},
                  {std::string("1\0", 2), "1", false}, {std::string(5000, '9'), "999999", false}};
-    for (const auto& c : cases) EXPECT_EQ(PortalAuthentication::constantTimeEqual(c.a, c.b), c.equal) << c.a << "|" << c.b;
+    for (const auto& c : cases) EXPECT_EQ(LANPortalServer::constantTimeEqual(c.a, c.b), c.equal) << c.a << "|" << c.b;
 }
 
 TEST_F(PortalServerTest, OpenRoutesNeedNoSession)

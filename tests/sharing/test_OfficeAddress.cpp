@@ -81,18 +81,18 @@ TEST(OfficeQRCode, RoundTripsThroughAScanner)
 
 TEST(OfficeQRCode, ScaleAndEmptyText)
 {
-    EXPECT_FALSE(OfficeAddress::qrCode("", 196).has_value());
+    EXPECT_FALSE(LANPortalServer::generateQRCodeCGImage("", 196).has_value());
 
     // A version-2 code (25 modules) with its one-module quiet zone is a
     // 27-module grid: too small a size keeps the grid's own size.
     const std::string url = "http://192.168.1.20:3080";
-    const auto small = OfficeAddress::qrCode(url, 10);
+    const auto small = LANPortalServer::generateQRCodeCGImage(url, 10);
     ASSERT_TRUE(small.has_value());
     const int grid = small->width;
     EXPECT_EQ(grid, small->height);
     EXPECT_EQ(small->pointSize, grid);
     // The scale is not rounded: 100 / grid is not a whole number.
-    const auto scaled = OfficeAddress::qrCode(url, 100);
+    const auto scaled = LANPortalServer::generateQRCodeCGImage(url, 100);
     ASSERT_TRUE(scaled.has_value());
     EXPECT_EQ(scaled->width, 100);
     // Every pixel is either dark or light (no smoothing), and the border is light.
