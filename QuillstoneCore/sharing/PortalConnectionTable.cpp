@@ -33,19 +33,20 @@ std::size_t PortalConnectionTable::capacityFor(const PortalLimits& limits)
 
 bool PortalConnectionTable::makeRoom(const std::string* clientKey, Clock::time_point now)
 {
-    // Ranked by: past its grace time, how many connections its client is
-    // still receiving, then time taken per byte received (within the grace
-    // time, the oldest first: a new connection has had no time to send).
+    // Ranked by: past its grace time; then, for those, how many connections
+    // their client is still receiving and the time taken per byte received;
+    // within the grace time simply the oldest first (a new connection has
+    // had no time to send, and a busy client's newest are no sign of abuse).
     using Rank = std::tuple<bool, std::size_t, double>;
     Slot victim = open_.end();
     Rank worst{};
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if (!it->receiving || (clientKey && it->clientKey != *clientKey)) continue;
         const auto age = now - it->acceptedAt;
-        const bool pastGrace = age >= graceTime;
         const double seconds = std::chrono::duration<double>(age).count();
-        const Rank rank{pastGrace, perClient_[it->clientKey].receiving,
-                        pastGrace ? seconds / static_cast<double>(it->receivedBytes + 1) : seconds};
+        const Rank rank = age >= graceTime ? Rank{true, perClient_[it->clientKey].receiving,
+                                                  seconds / static_cast<double>(it->receivedBytes + 1)}
+                                           : Rank{false, 0, seconds};
         if (victim == open_.end() || rank > worst) {
             victim = it;
             worst = rank;
