@@ -489,12 +489,14 @@ TEST_F(ClauseNodeBuilderTest, ChapterInForceWherePagesBegin)
         {std::nullopt, std::nullopt, "Sección General · Pág. 4"},
     };
     for (const auto& c : cases) {
+        Builder::DocumentContext context;
+        context.chapter = c.earlier;
         const auto nodes =
             Builder::buildTOCNodes("sigue la cláusula\nCláusula 9. Gastos\ncuenta del arrendatario\nCAPÍTULO III\n"
                                    "Cláusula 10. Obras\nno se harán",
                                    *page_, {}, 612, 792, c.outline, page_->mediaBox(),
                                    c.outline ? std::optional<std::string>("Gastos") : std::nullopt, "Contrato.pdf",
-                                   "doc_x_Contrato.pdf", 4, c.earlier);
+                                   "doc_x_Contrato.pdf", 4, &context);
         ASSERT_EQ(nodes.size(), 3u);
         EXPECT_EQ(nodes[0].chapterTitle, c.expected);
         EXPECT_EQ(nodes[1].chapterTitle, c.expected);
