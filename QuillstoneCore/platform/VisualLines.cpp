@@ -526,17 +526,21 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         taken[i] = true;
         std::vector<std::size_t> row{i};
         const PdfRect* first = pieces[i].flat ? &*pieces[i].extent : nullptr;
-        const auto fits = [&](std::size_t k) {
+        // A piece that follows the row's last one in poppler's order joins it
+        // (the words of a justified line with wide gaps, a tabbed line); one
+        // found elsewhere on the baseline must not be a block's line beside
+        // another block's.
+        const auto fits = [&](std::size_t k, bool follows) {
             return !taken[k] && row.size() < maxRowPieces && pieces[k].flat && pieces[k].run == pieces[i].run && level(*first, *pieces[k].extent) &&
                    std::all_of(row.begin(), row.end(), [&](std::size_t m) {
                        const bool acrossGutter = pieces[m].stretch >= 0 && pieces[m].stretch == pieces[k].stretch &&
                                                  pieces[m].side != pieces[k].side;
-                       return !acrossGutter && !twoBlocks(pieces[m], pieces[k]) &&
+                       return !acrossGutter && (follows || !twoBlocks(pieces[m], pieces[k])) &&
                               apart(*pieces[m].extent, *pieces[k].extent);
                    });
         };
         if (first) {
-            for (std::size_t k = i + 1; k < n && fits(k); ++k) {
+            for (std::size_t k = i + 1; k < n && fits(k, true); ++k) {
                 taken[k] = true;
                 row.push_back(k);
             }
@@ -551,7 +555,7 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
                     partners.push_back(*it);
             std::sort(partners.begin(), partners.end());
             for (std::size_t k : partners) {
-                if (fits(k)) {
+                if (fits(k, false)) {
                     taken[k] = true;
                     row.push_back(k);
                 }
@@ -559,7 +563,6 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         }
         rows.push_back(std::move(row));
     }
-
     // Outside two-column stretches, rows are read top to bottom: poppler may
     // give the second lines of a table's cells after the whole table. Not
     // where two rows stand side by side on one baseline, unjoined: blocks
