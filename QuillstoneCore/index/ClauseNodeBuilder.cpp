@@ -144,18 +144,20 @@ const icu::RegexPattern* unwordedClausePattern()
     return pattern;
 }
 
-// The parts of a notarial deed or contract, and the sections of a
-// judgment, each on a line of its own in capitals: they stand over what
-// follows as chapters do, and the grounds ("PRIMERO.-") of each section
-// stand under it.
+// The parts of a notarial deed or contract, each on a line of its own in
+// capitals, and the sections of a judgment or court order, on a line of
+// their own in capitals or with capital initials, sometimes numbered ("II.
+// FUNDAMENTOS DE DERECHO"): they stand over what follows as chapters do,
+// and the clauses or grounds ("PRIMERO.-") of each stand under it.
 const icu::RegexPattern* deedSectionPattern()
 {
     static const icu::RegexPattern* const pattern =
-        compiled(u"^(?:COMPARECEN?|REUNIDOS|INTERVIENEN?|EXPONEN?|MANIFIESTAN?|ESTIPULACIONES|CL[ÁA]USULAS|PACTOS"
-                 u"|OTORGAN?|OTORGAMIENTO(?:\\s+Y\\s+AUTORIZACI[ÓO]N)?"
-                 u"|ANTECEDENTES(?:\\s+DE\\s+HECHO)?|HECHOS(?:\\s+PROBADOS)?"
+        compiled(u"^(?:(?:COMPARECEN?|REUNIDOS|INTERVIENEN?|EXPONEN?|MANIFIESTAN?|ESTIPULACIONES|CL[ÁA]USULAS|PACTOS"
+                 u"|OTORGAN?|OTORGAMIENTO(?:\\s+Y\\s+AUTORIZACI[ÓO]N)?|ACUERDO|ACUERDA)"
+                 u"|(?:(?:[IVX]{1,4}|\\d{1,2})\\s*(?:\\.\\s*[-–—]?|[-–—)])\\s*)?(?=\\p{Lu})"
+                 u"(?i:ANTECEDENTES(?:\\s+DE\\s+HECHO)?|HECHOS(?:\\s+PROBADOS)?"
                  u"|(?:FUNDAMENTOS|RAZONAMIENTOS)\\s+(?:DE\\s+DERECHO|JUR[ÍI]DICOS)|FALLO|FALLAMOS"
-                 u"|PARTE\\s+DISPOSITIVA|DISPONGO|ACUERDO|ACUERDA)\\s*[:.]?$",
+                 u"|PARTE\\s+DISPOSITIVA|DISPONGO))\\s*[:.]?$",
                  0);
     return pattern;
 }
