@@ -476,18 +476,28 @@ Letters lettersOf(const std::string& line)
     return letters;
 }
 
-// Whether the first letter or digit of a line is a lower-case letter: the
-// line goes on with a sentence begun above it.
-bool startsInLowerCase(const std::string& line)
+// The first letter or digit of a line.
+UChar32 firstAlphanumeric(const std::string& line)
 {
     const icu::UnicodeString u = UnicodeText::toUnicode(line);
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
         i += U16_LENGTH(c);
         if (u_isalnum(c))
-            return u_isULowercase(c);
+            return c;
     }
-    return false;
+    return 0;
+}
+
+// Whether a line goes on with a sentence begun above it.
+bool startsInLowerCase(const std::string& line)
+{
+    return u_isULowercase(firstAlphanumeric(line));
+}
+
+bool startsInUpperCase(const std::string& line)
+{
+    return u_isUUppercase(firstAlphanumeric(line));
 }
 
 bool endsClosed(const std::string& line)
@@ -653,6 +663,26 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
                 return;
         }
     };
+    // A heading in mixed case that wraps ("Tercero.- Nombramiento de auditor
+    // para los ejercicios 2025, 2026 y" / "2027.", "Clause 3. Fees and
+    // payment terms agreed between" / "the parties"): a short line that does
+    // not begin a sentence, under a long first line, with a new sentence or
+    // heading after it, ends the title. The line of a paragraph is as long
+    // as the one above it; a short title over a short clause does not wrap.
+    const auto wrappedInMixedCase = [&](std::size_t& i, std::string& title) {
+        const std::size_t j = nextLine(i);
+        if (j == lines.size() || endsClosed(title) || title.size() < 40 || isHeading(lines[j]))
+            return false;
+        const std::string& next = lines[j];
+        if (startsInUpperCase(next) || wordCount(next) > 8 || 4 * next.size() > 3 * title.size())
+            return false;
+        const std::size_t after = nextLine(j);
+        if (after == lines.size() || startsInLowerCase(lines[after]))
+            return false;
+        title += " " + next;
+        i = j;
+        return true;
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (header[i])
             continue;
@@ -690,26 +720,16 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             const Letters letters = lettersOf(line);
             if (!letters.lower) {
                 wrappedInCapitals(i, title);
-            } else if (designation.matchesAtStart(u)) {
+            } else if (!wrappedInMixedCase(i, title) && designation.matchesAtStart(u)) {
                 // "PRIMERO.- Por la representación procesal ... demanda" /
                 // "de juicio ordinario...": the ground's own paragraph begins
-                // on the heading's line. A short closing line under a
-                // heading that does not end ("Tercero.- Nombramiento de
-                // auditor para los ejercicios 2025, 2026 y" / "2027.")
-                // finishes its title.
+                // on the heading's line.
                 const std::size_t j = nextLine(i);
                 const std::string designated = designation.matchedText();
                 const std::string rest = UnicodeText::trim(line.substr(std::min(designated.size(), line.size())));
                 if (j < lines.size() && !rest.empty() && startsInLowerCase(lines[j])) {
                     title = UnicodeText::trim(designated);
                     firstBody = rest;
-                } else if (j < lines.size() && !endsClosed(line) && lines[j].back() == '.' &&
-                           wordCount(lines[j]) <= 6 && !isHeading(lines[j])) {
-                    const std::size_t after = nextLine(j);
-                    if (after == lines.size() || !startsInLowerCase(lines[after])) {
-                        title += " " + lines[j];
-                        i = j;
-                    }
                 }
             }
             close();

@@ -170,12 +170,17 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
         {"a judgment: its sections are chapters, a ground's paragraph begins on the heading's line, the ruling "
          "stands apart from the last ground",
          "ANTECEDENTES DE HECHO\nPRIMERO.- Por la representación procesal de la actora se presentó\n"
-         "demanda de juicio ordinario.\nFUNDAMENTOS DE DERECHO\nPRIMERO.- La acción ejercitada es la de\n"
-         "cumplimiento del contrato.\nFALLO\nQue debo estimar la demanda.\n",
+         "demanda de juicio ordinario en la que, tras alegar los hechos\nque estimó pertinentes, suplicó una condena.\n"
+         "FUNDAMENTOS DE DERECHO\nPRIMERO.- La acción ejercitada es la de cumplimiento\n"
+         "del contrato de obra, regulado en el Código Civil, que obliga\nal comitente a pagar el precio.\nFALLO\n"
+         "Que debo estimar la demanda.\n",
          {"ANTECEDENTES DE HECHO", "FUNDAMENTOS DE DERECHO", "FALLO"},
          {"PRIMERO.-", "PRIMERO.-", "Pág. 1 · Extracto Verificado"},
-         {"Por la representación procesal de la actora se presentó demanda de juicio ordinario.",
-          "La acción ejercitada es la de cumplimiento del contrato.", "Que debo estimar la demanda."}},
+         {"Por la representación procesal de la actora se presentó demanda de juicio ordinario en la que, tras "
+          "alegar los hechos que estimó pertinentes, suplicó una condena.",
+          "La acción ejercitada es la de cumplimiento del contrato de obra, regulado en el Código Civil, que obliga "
+          "al comitente a pagar el precio.",
+          "Que debo estimar la demanda."}},
         {"minutes: points in mixed case, a title that wraps onto a short line, ordinals in prose",
          "Primero, el Presidente declara constituida la Junta.\nPrimero.- Aprobación de las cuentas.\n"
          "Se aprueban por unanimidad.\nSegundo.- Nombramiento de auditor para los ejercicios 2025, 2026 y\n"
@@ -196,6 +201,15 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
          {"CLÁUSULA SEGUNDA. CONFIDENCIALIDAD DE LA INFORMACIÓN TÉCNICA Y COMERCIAL", "PRIMERA.- OBJETO.",
           "FIRST.- PURPOSE OF THE DISCLOSURE AND PERMITTED USE OF THE INFORMATION"},
          {"Cada parte guardará reserva.", "DON ANTONIO SÁNCHEZ LUCAS vende la finca.", "1.1 Each party may disclose"}},
+        {"a heading in mixed case that wraps onto a short line; a paragraph's lines do not",
+         "Clause 3. Fees and payment terms agreed between\nthe parties\nThe customer shall pay each invoice.\n"
+         "Cláusula 5. Obras que la arrendataria no podrá realizar\nsin autorización escrita de la arrendadora ni\n"
+         "modificar la configuración.\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Clause 3. Fees and payment terms agreed between the parties",
+          "Cláusula 5. Obras que la arrendataria no podrá realizar"},
+         {"The customer shall pay each invoice.",
+          "sin autorización escrita de la arrendadora ni modificar la configuración."}},
         {"numbered headings in capitals; numbered prose stays in its clause",
          "THIS AGREEMENT is made between\n1. DEFINITIONS\n1.1 \"Services\" means the services\n2. SERVICES\n"
          "2.1 The Supplier shall provide\n",
