@@ -510,6 +510,34 @@ std::size_t wordCount(const std::string& line)
     return static_cast<std::size_t>(UnicodeText::wordRunCount(line));
 }
 
+// A heading line that runs on into its clause's prose ("1. OBJETO. El
+// presente contrato...", "CLÁUSULA 3. Las partes acuerdan..."): the part
+// before the prose, up to the last full stop, colon or dash before the
+// first lower-case letter, and the prose.
+std::optional<std::pair<std::string, std::string>> headingBeforeProse(const std::string& line)
+{
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    int32_t cut = -1;
+    bool lower = false;
+    for (int32_t i = 0; i < u.length() && !lower;) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        lower = u_isULowercase(c) && c != 0xAA && c != 0xBA;
+        const bool mark = c == '.' || c == ':' || c == '-' || c == 0x2013 || c == 0x2014;
+        if (!lower && mark && i < u.length() && u_isUWhiteSpace(u.char32At(i)))
+            cut = i;
+    }
+    if (!lower || cut < 0)
+        return std::nullopt;
+    std::string heading, prose;
+    u.tempSubString(0, cut).toUTF8String(heading);
+    u.tempSubString(cut).toUTF8String(prose);
+    prose = UnicodeText::trim(prose);
+    if (prose.empty())
+        return std::nullopt;
+    return std::make_pair(UnicodeText::trim(heading), prose);
+}
+
 // Which language the lines [from, to) lean to, by their commonest words:
 // above zero Spanish, below zero English.
 int languageLean(const std::vector<std::string>& lines, std::size_t from, std::size_t to)
@@ -720,16 +748,28 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             const Letters letters = lettersOf(line);
             if (!letters.lower) {
                 wrappedInCapitals(i, title);
-            } else if (!wrappedInMixedCase(i, title) && designation.matchesAtStart(u)) {
-                // "PRIMERO.- Por la representación procesal ... demanda" /
-                // "de juicio ordinario...": the ground's own paragraph begins
-                // on the heading's line.
+            } else {
                 const std::size_t j = nextLine(i);
-                const std::string designated = designation.matchedText();
-                const std::string rest = UnicodeText::trim(line.substr(std::min(designated.size(), line.size())));
-                if (j < lines.size() && !rest.empty() && startsInLowerCase(lines[j])) {
-                    title = UnicodeText::trim(designated);
-                    firstBody = rest;
+                const bool prosed = j < lines.size() && startsInLowerCase(lines[j]);
+                const std::string designated =
+                    designation.matchesAtStart(u) ? UnicodeText::trim(designation.matchedText()) : std::string();
+                const auto before = headingBeforeProse(line);
+                const std::size_t proseWords = before ? wordCount(before->second) : 0;
+                if (before && before->first.size() > designated.size() &&
+                    ((prosed && proseWords >= 2) || proseWords >= 5)) {
+                    // A heading in capitals, then the clause's prose.
+                    title = before->first;
+                    firstBody = before->second;
+                } else if (!wrappedInMixedCase(i, title) && !designated.empty() && prosed) {
+                    // "PRIMERO.- Por la representación procesal ... demanda" /
+                    // "de juicio ordinario...": the ground's own paragraph
+                    // begins on the heading's line.
+                    const std::string rest =
+                        UnicodeText::trim(line.substr(std::min(designation.matchedText().size(), line.size())));
+                    if (!rest.empty()) {
+                        title = designated;
+                        firstBody = rest;
+                    }
                 }
             }
             close();

@@ -210,6 +210,14 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
           "Cláusula 5. Obras que la arrendataria no podrá realizar"},
          {"The customer shall pay each invoice.",
           "sin autorización escrita de la arrendadora ni modificar la configuración."}},
+        {"a heading that runs on into its prose on the same line keeps only the heading as its title",
+         "1. OBJETO. El presente contrato tiene por objeto\nla cesión del local.\n"
+         "CLÁUSULA 3. Las partes acuerdan someter sus diferencias a los\njuzgados de Valladolid.\n"
+         "CLAUSE 6 – Deposit\nThe tenant pays.\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"1. OBJETO.", "CLÁUSULA 3.", "CLAUSE 6 – Deposit"},
+         {"El presente contrato tiene por objeto la cesión del local.",
+          "Las partes acuerdan someter sus diferencias a los juzgados de Valladolid.", "The tenant pays."}},
         {"numbered headings in capitals; numbered prose stays in its clause",
          "THIS AGREEMENT is made between\n1. DEFINITIONS\n1.1 \"Services\" means the services\n2. SERVICES\n"
          "2.1 The Supplier shall provide\n",
@@ -244,7 +252,7 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
     // A 120-character heading: the title keeps its first 88 characters.
     std::string heading = "CLÁUSULA 1. ";
     while (heading.size() < 200)
-        heading += "ñandú ";
+        heading += "ÑANDÚ ";
     nodes = build(heading + "\ncuerpo");
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].clauseTitle, heading.substr(0, heading.size() - 1));
@@ -254,7 +262,7 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
         const std::u32string wide = U"CLÁUSULA 1. ";
         std::u32string all = wide;
         while (all.size() < 88)
-            all += U"ñandú ";
+            all += U"ÑANDÚ ";
         all.resize(88);
         for (char32_t ch : all) {
             if (ch < 0x80) {
