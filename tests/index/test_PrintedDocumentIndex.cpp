@@ -425,8 +425,8 @@ TEST_F(PrintedDocumentIndexTest, RunningLinesStayOutAndTableRowsReadAcross)
 }
 
 // Spanish on the left, English on the right: no clause holds words of both
-// columns, and every heading, wrapped or not, reads in order at the start of
-// its clause.
+// columns, and every heading, wrapped or not, is the whole title of its
+// clause.
 TEST_F(PrintedDocumentIndexTest, TwoColumnClausesHoldOneColumnEach)
 {
     const std::vector<std::string> left = bilingualLeftColumnText();
@@ -460,7 +460,7 @@ TEST_F(PrintedDocumentIndexTest, TwoColumnClausesHoldOneColumnEach)
                 return text.rfind(n.clauseTitle, 0) == 0;
             });
             ASSERT_NE(at, nodes.end());
-            EXPECT_EQ((at->clauseTitle + " " + at->fullText).rfind(text, 0), 0u) << at->fullText;
+            EXPECT_EQ(at->clauseTitle, text) << at->fullText;
         }
     }
 }
