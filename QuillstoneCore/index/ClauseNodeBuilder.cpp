@@ -247,21 +247,56 @@ bool isTitleOpening(const std::string& line)
     return false;
 }
 
-// A line as it repeats from page to page: case folded, white space runs as
-// one space, every digit the same (page and folio numbers change).
-std::string runningForm(const std::string& line)
+// A line as it repeats from page to page: its letters, case folded (page
+// and folio numbers change, and a scanned page's punctuation and spacing
+// are read differently from page to page).
+std::u32string runningForm(const std::string& line)
 {
-    icu::UnicodeString u = UnicodeText::toUnicode(UnicodeText::collapseWhitespace(line));
+    icu::UnicodeString u = UnicodeText::toUnicode(line);
     u.foldCase();
-    icu::UnicodeString out;
+    std::u32string out;
     for (int32_t i = 0; i < u.length();) {
         const UChar32 c = u.char32At(i);
         i += U16_LENGTH(c);
-        out.append(u_isdigit(c) ? UChar32('0') : c);
+        if (u_isalpha(c))
+            out.push_back(static_cast<char32_t>(c));
     }
-    std::string s;
-    out.toUTF8String(s);
-    return s;
+    return out;
+}
+
+// Whether two running forms are one line: the same letters, or, for a
+// longer line, all but about one letter in ten (a scanned header read with
+// a letter or two wrong). The edit distance is computed only in a band that
+// wide around the diagonal.
+bool sameRunningLine(const std::u32string& a, const std::u32string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    const std::size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
+    const std::size_t allowed = shorter / 10;
+    if (shorter < 12 || longer - shorter > allowed)
+        return false;
+    constexpr std::size_t far = static_cast<std::size_t>(-1) / 2;
+    std::vector<std::size_t> previous(b.size() + 1, far), current(b.size() + 1, far);
+    for (std::size_t j = 0; j <= std::min(b.size(), allowed); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        const std::size_t from = i > allowed ? i - allowed : 0, to = std::min(b.size(), i + allowed);
+        std::fill(current.begin(), current.end(), far);
+        if (from == 0)
+            current[0] = i;
+        std::size_t best = current[0];
+        for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            best = std::min(best, current[j]);
+        }
+        if (best > allowed)
+            return false;
+        std::swap(previous, current);
+    }
+    return previous[b.size()] <= allowed;
 }
 
 // Lines looked at, at each edge of a page, for running headers and footers.
@@ -291,21 +326,25 @@ std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines, cons
             flags[i] = !chapterMatcher.matches(u) && !clauseMatcher.matches(u);
         }
     }
-    std::set<std::string> tops, bottoms;
+    std::vector<std::u32string> tops, bottoms;
     if (document) {
         for (const std::string& line : document->neighbourTops)
-            tops.insert(runningForm(line));
+            tops.push_back(runningForm(line));
         for (const std::string& line : document->neighbourBottoms)
-            bottoms.insert(runningForm(line));
+            bottoms.push_back(runningForm(line));
     }
-    const auto atEdge = [&](std::size_t k, const std::set<std::string>* repeated) {
+    const auto repeatedIn = [](const std::u32string& form, const std::vector<std::u32string>& forms) {
+        return std::any_of(forms.begin(), forms.end(),
+                           [&](const std::u32string& other) { return sameRunningLine(form, other); });
+    };
+    const auto atEdge = [&](std::size_t k, const std::vector<std::u32string>* repeated) {
         const std::size_t i = filled[k];
         if (flags[i])
             return;
         const icu::UnicodeString u = UnicodeText::toUnicode(UnicodeText::trim(lines[i]));
         if (clauseMatcher.matches(u))
             return;
-        flags[i] = pageNumber.matchesAtStart(u) || (repeated && repeated->count(runningForm(lines[i])) > 0);
+        flags[i] = pageNumber.matchesAtStart(u) || (repeated && repeatedIn(runningForm(lines[i]), *repeated));
     };
     // On a page of a few lines the two edges share them; a line repeated
     // from a neighbour leaves two lines of the page's own at least (pages
