@@ -566,19 +566,31 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
     // Outside two-column stretches, rows are read top to bottom: poppler may
     // give the second lines of a table's cells after the whole table. Not
     // where two rows stand side by side on one baseline, unjoined: blocks
-    // of lines beside each other are read one after the other, as poppler
-    // gives them.
+    // of lines beside each other (two signatures with their names) are read
+    // one after the other, as poppler gives them, within the band of lines
+    // they share with no wide gap.
     {
         const auto plain = [&](const std::vector<std::size_t>& row) {
             return std::all_of(row.begin(), row.end(), [&](std::size_t m) {
                 return pieces[m].stretch < 0 && pieces[m].side == 0 && pieces[m].onPage && pieces[m].run == pageRun;
             });
         };
-        const auto top = [&](const std::vector<std::size_t>& row) {
-            double y = pieces[row.front()].onPage->minY();
-            for (std::size_t m : row)
-                y = std::min(y, pieces[m].onPage->minY());
-            return y;
+        struct Keyed {
+            double top, bottom;
+            std::size_t at;
+        };
+        const auto keyOf = [&](std::size_t at) {
+            Keyed k{pieces[rows[at].front()].onPage->minY(), pieces[rows[at].front()].onPage->maxY(), at};
+            for (std::size_t m : rows[at]) {
+                k.top = std::min(k.top, pieces[m].onPage->minY());
+                k.bottom = std::max(k.bottom, pieces[m].onPage->maxY());
+            }
+            return k;
+        };
+        const auto besides = [&](const Keyed& a, const Keyed& b) {
+            const Piece& pa = pieces[rows[a.at].front()];
+            const Piece& pb = pieces[rows[b.at].front()];
+            return pa.flat && pb.flat && level(*pa.onPage, *pb.onPage) && apart(*pa.onPage, *pb.onPage);
         };
         for (std::size_t r = 0; r < rows.size();) {
             if (!plain(rows[r])) {
@@ -586,29 +598,29 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
                 continue;
             }
             std::size_t end = r;
-            std::vector<std::pair<double, std::size_t>> keyed;
-            while (end < rows.size() && plain(rows[end])) {
-                keyed.emplace_back(top(rows[end]), end);
-                ++end;
-            }
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            bool besides = false;
-            for (std::size_t a = 0; a < keyed.size() && !besides; ++a) {
-                const Piece& pa = pieces[rows[keyed[a].second].front()];
-                for (std::size_t b = a + 1; b < keyed.size() && b <= a + 3 && !besides; ++b) {
-                    const Piece& pb = pieces[rows[keyed[b].second].front()];
-                    besides = pa.flat && pb.flat && level(*pa.onPage, *pb.onPage) && apart(*pa.onPage, *pb.onPage);
-                }
-            }
-            if (besides) {
-                r = end;
-                continue;
+            std::vector<Keyed> keyed;
+            while (end < rows.size() && plain(rows[end]))
+                keyed.push_back(keyOf(end++));
+            std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.top < b.top; });
+            for (std::size_t band = 0; band < keyed.size();) {
+                std::size_t bandEnd = band + 1;
+                double reach = keyed[band].bottom;
+                while (bandEnd < keyed.size() && keyed[bandEnd].top <= reach + 1.5 * lineHeight)
+                    reach = std::max(reach, keyed[bandEnd++].bottom);
+                bool sideBySide = false;
+                for (std::size_t a = band; a < bandEnd && !sideBySide; ++a)
+                    for (std::size_t b = a + 1; b < bandEnd && b <= a + 3 && !sideBySide; ++b)
+                        sideBySide = besides(keyed[a], keyed[b]);
+                if (sideBySide)
+                    std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(band),
+                              keyed.begin() + static_cast<std::ptrdiff_t>(bandEnd),
+                              [](const Keyed& a, const Keyed& b) { return a.at < b.at; });
+                band = bandEnd;
             }
             std::vector<std::vector<std::size_t>> sorted;
             sorted.reserve(keyed.size());
-            for (const auto& [y, at] : keyed)
-                sorted.push_back(std::move(rows[at]));
+            for (const Keyed& k : keyed)
+                sorted.push_back(std::move(rows[k.at]));
             std::move(sorted.begin(), sorted.end(), rows.begin() + static_cast<std::ptrdiff_t>(r));
             r = end;
         }

@@ -78,14 +78,20 @@ TEST(VisualLines, TableRowsReadAcrossWithTheirCellsSecondLines)
 }
 
 // Two short blocks of lines side by side, too short to be taken for text
-// columns, are no table: each is read whole, as poppler gives them.
+// columns, are no table: each is read whole, as poppler gives them, while
+// a table above them, apart, is still read row by row.
 TEST(VisualLines, BlocksSideBySideStayWhole)
 {
-    const std::vector<Placed> blocks = {
-        {"De una parte la sociedad", 50, 100},  {"vendedora con domicilio", 50, 111},  {"en Valladolid.", 50, 122},
-        {"De otra parte la sociedad", 300, 100}, {"compradora con domicilio", 300, 111}, {"en Salamanca.", 300, 122},
+    const std::vector<Placed> page = {
+        {"Alicia Carrasco Prieto", 50, 100},    {"900", 300, 100},
+        {"Benito Cuesta Alonso", 50, 122},      {"1.500", 300, 122},
+        {"representado por Adolfo", 50, 111},
+        {"De una parte la sociedad", 50, 200},  {"vendedora con domicilio", 50, 211},  {"en Valladolid.", 50, 222},
+        {"De otra parte la sociedad", 300, 200}, {"compradora con domicilio", 300, 211}, {"en Salamanca.", 300, 222},
     };
-    EXPECT_EQ(linesOf(pageOf(blocks)),
-              (std::vector<std::string>{"De una parte la sociedad", "vendedora con domicilio", "en Valladolid.",
-                                        "De otra parte la sociedad", "compradora con domicilio", "en Salamanca."}));
+    EXPECT_EQ(linesOf(pageOf(page)),
+              (std::vector<std::string>{"Alicia Carrasco Prieto 900", "representado por Adolfo",
+                                        "Benito Cuesta Alonso 1.500", "De una parte la sociedad",
+                                        "vendedora con domicilio", "en Valladolid.", "De otra parte la sociedad",
+                                        "compradora con domicilio", "en Salamanca."}));
 }
