@@ -50,6 +50,16 @@ public:
         const bool found = matcher_->lookingAt(status);
         return U_SUCCESS(status) && found;
     }
+    // The text of the last match, in UTF-8.
+    std::string matchedText()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString text = matcher_ ? matcher_->group(status) : icu::UnicodeString();
+        std::string out;
+        if (U_SUCCESS(status))
+            text.toUTF8String(out);
+        return out;
+    }
 
 private:
     std::unique_ptr<icu::RegexMatcher> matcher_;
@@ -97,12 +107,22 @@ const icu::RegexPattern* headingPattern(HeadingKind kind)
     return kind == HeadingKind::chapter ? chapter : clause;
 }
 
-// Clause headings without the heading word, as deeds and many agreements
-// write them; matched case-sensitively, since the capitals are what sets
-// them apart from prose:
-// - a Spanish ordinal in capitals and a separator, whatever follows
-//   ("PRIMERA.- OBJETO.", "DÉCIMA TERCERA: Jurisdicción", "SEGUNDO.- Que...");
-//   "Primera ocupación", "PRIMERA vez" or "Segunda planta, puerta 3" are prose;
+// English ordinals, as contracts write them before a separator ("FIRST.-").
+#define QS_ENGLISH_ORDINAL                                                                                          \
+    u"(?:(?:TWENTY|THIRTY)[\\s-]?)?(?:FIRST|SECOND|THIRD|FOURTH|FIFTH|SIXTH|SEVENTH|EIGHTH|NINTH|TENTH|ELEVENTH"      \
+    u"|TWELFTH|(?:THIR|FOUR|FIF|SIX|SEVEN|EIGH|NINE)TEENTH|TWENTIETH|THIRTIETH)"
+
+// Clause headings without the heading word, as deeds, judgments, minutes
+// and many agreements write them; matched case-sensitively, since the
+// capitals are what sets them apart from prose:
+// - an ordinal in capitals and a separator, whatever follows
+//   ("PRIMERA.- OBJETO.", "DÉCIMA TERCERA: Jurisdicción", "SEGUNDO.- Que...",
+//   "FIRST.- PURPOSE"); "Primera ocupación", "PRIMERA vez" or "Segunda
+//   planta, puerta 3" are prose;
+// - an ordinal with only its first letter in capitals, then a full stop and
+//   a dash, as minutes and judgments write their points ("Primero.-
+//   Aprobación de las cuentas", "Segundo.-"); "Primero, ...", "Primero.
+//   Que..." and "en segundo lugar" are prose;
 // - a clause number and a title in capitals ("1. OBJETO DEL CONTRATO",
 //   "2.- PRECIO", "1.º FIANZA", "3.1 CONFIDENTIALITY"), or a title in
 //   capitals closed by a separator before the clause's prose ("1. OBJETO.
@@ -115,7 +135,8 @@ const icu::RegexPattern* headingPattern(HeadingKind kind)
 const icu::RegexPattern* unwordedClausePattern()
 {
     static const icu::RegexPattern* const pattern = compiled(
-        u"^(?:" QS_SPANISH_ORDINAL u"\\b" QS_SEPARATOR
+        u"^(?:(?:" QS_SPANISH_ORDINAL u"|" QS_ENGLISH_ORDINAL u")\\b" QS_SEPARATOR
+        u"|(?=\\p{Lu}\\p{Ll})(?i:" QS_SPANISH_ORDINAL u"|" QS_ENGLISH_ORDINAL u")\\b\\.\\s*[-–—]"
         u"|(?:\\d{1,3}(?:\\.?[ºª°])?(?:\\.\\s*[-–—]?|\\)|(?<=[ºª°])\\s*[-–—]?)"
         u"|\\d{1,3}(?:\\.\\d{1,2}){1,3}\\.?(?:\\s*[-–—·:](?=\\s))?)"
         u"\\s*(?=\\p{Lu}{2})[^\\p{Ll}]*?(?:$|\\p{Lu}{2}\\s*(?:\\.\\s*[-–—]?|:)\\s))",
@@ -124,16 +145,47 @@ const icu::RegexPattern* unwordedClausePattern()
 }
 
 // The parts of a notarial deed or contract, each on a line of its own in
-// capitals: they stand over what follows as chapters do.
+// capitals, and the sections of a judgment or court order, on a line of
+// their own in capitals or with capital initials, sometimes numbered ("II.
+// FUNDAMENTOS DE DERECHO"): they stand over what follows as chapters do,
+// and the clauses or grounds ("PRIMERO.-") of each stand under it.
 const icu::RegexPattern* deedSectionPattern()
 {
     static const icu::RegexPattern* const pattern =
-        compiled(u"^(?:COMPARECEN?|REUNIDOS|INTERVIENEN?|EXPONEN?|MANIFIESTAN?|ESTIPULACIONES|CL[ÁA]USULAS|PACTOS"
-                 u"|OTORGAN?|OTORGAMIENTO(?:\\s+Y\\s+AUTORIZACI[ÓO]N)?)\\s*[:.]?$",
+        compiled(u"^(?:(?:COMPARECEN?|REUNIDOS|INTERVIENEN?|EXPONEN?|MANIFIESTAN?|ESTIPULACIONES|CL[ÁA]USULAS|PACTOS"
+                 u"|OTORGAN?|OTORGAMIENTO(?:\\s+Y\\s+AUTORIZACI[ÓO]N)?|ACUERDO|ACUERDA)"
+                 u"|(?:(?:[IVX]{1,4}|\\d{1,2})\\s*(?:\\.\\s*[-–—]?|[-–—)])\\s*)?(?=\\p{Lu})"
+                 u"(?i:ANTECEDENTES(?:\\s+DE\\s+HECHO)?|HECHOS(?:\\s+PROBADOS)?"
+                 u"|(?:FUNDAMENTOS|RAZONAMIENTOS)\\s+(?:DE\\s+DERECHO|JUR[ÍI]DICOS)|FALLO|FALLAMOS"
+                 u"|PARTE\\s+DISPOSITIVA|DISPONGO))\\s*[:.]?$",
                  0);
     return pattern;
 }
+
+// A page number printed at the top or foot of a page: "Página 2 de 4",
+// "Pág. 3", "Page 2 of 9", "- 4 -", "2/7", a lone "12".
+const icu::RegexPattern* pageNumberPattern()
+{
+    static const icu::RegexPattern* const pattern =
+        compiled(u"^(?:(?:p[áa]g(?:ina)?|page|hoja|folio)\\.?\\s*)?[-–—]?\\s*\\d{1,4}\\s*[-–—]?"
+                 u"(?:\\s*(?:de|of|/)\\s*\\d{1,4})?$",
+                 UREGEX_CASE_INSENSITIVE);
+    return pattern;
+}
+
+// Where a heading's designation ends when it runs on into the clause's own
+// prose on the same line ("PRIMERO.- Por la representación procesal..."):
+// the ordinal or number and its dash or colon.
+const icu::RegexPattern* designationPattern()
+{
+    static const icu::RegexPattern* const pattern =
+        compiled(u"^(?:(?:CL[ÁA]USULA|ART[IÍ]CULO|NUMERAL|CLAUSE|ARTICLE)\\s+)?\\S{1,20}(?:\\s+\\S{1,12}){0,2}?"
+                 u"(?:\\.\\s*[-–—]|\\s*[–—:]|\\s+-)(?=\\s)",
+                 UREGEX_CASE_INSENSITIVE);
+    return pattern;
+}
 #undef QS_SPANISH_ORDINAL
+#undef QS_ENGLISH_ORDINAL
 #undef QS_SEPARATOR
 
 // Whether lines are chapter or clause headings, in every form.
@@ -148,6 +200,8 @@ public:
     {
         return worded_.matchesAtStart(line) || unworded_.matchesAtStart(line);
     }
+    // Opened by the heading word ("CAPÍTULO II. ...", "CLÁUSULA 3. ...").
+    bool matchesWorded(const icu::UnicodeString& line) { return worded_.matchesAtStart(line); }
 
 private:
     LineMatcher worded_, unworded_;
@@ -193,17 +247,78 @@ bool isTitleOpening(const std::string& line)
     return false;
 }
 
-// Which lines of a page are running headers: the skipped openings and the
-// wrapped continuation lines of such a title (not a heading of their own).
+// A line as it repeats from page to page: its letters, case folded (page
+// and folio numbers change, and a scanned page's punctuation and spacing
+// are read differently from page to page).
+std::u32string runningForm(const std::string& line)
+{
+    icu::UnicodeString u = UnicodeText::toUnicode(line);
+    u.foldCase();
+    std::u32string out;
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalpha(c))
+            out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+// Whether two running forms are one line: the same letters, or, for a
+// longer line, all but about one letter in ten (a scanned header read with
+// a letter or two wrong). The edit distance is computed only in a band that
+// wide around the diagonal.
+bool sameRunningLine(const std::u32string& a, const std::u32string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    const std::size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
+    const std::size_t allowed = shorter / 10;
+    if (shorter < 12 || longer - shorter > allowed)
+        return false;
+    constexpr std::size_t far = static_cast<std::size_t>(-1) / 2;
+    std::vector<std::size_t> previous(b.size() + 1, far), current(b.size() + 1, far);
+    for (std::size_t j = 0; j <= std::min(b.size(), allowed); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        const std::size_t from = i > allowed ? i - allowed : 0, to = std::min(b.size(), i + allowed);
+        std::fill(current.begin(), current.end(), far);
+        if (from == 0)
+            current[0] = i;
+        std::size_t best = current[0];
+        for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            best = std::min(best, current[j]);
+        }
+        if (best > allowed)
+            return false;
+        std::swap(previous, current);
+    }
+    return previous[b.size()] <= allowed;
+}
+
+// Lines looked at, at each edge of a page, for running headers and footers.
+constexpr std::size_t edgeLines = 3;
+
 } // namespace
 
-std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
+// Which lines of a page are running headers: the skipped openings, the
+// wrapped continuation lines of such a title (not a heading of their own),
+// and at the top or foot of the page, page numbers and the lines that a
+// neighbouring page repeats there. A clause heading is never one.
+std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines, const DocumentContext* document)
 {
     HeadingMatcher chapterMatcher(HeadingKind::chapter);
     HeadingMatcher clauseMatcher(HeadingKind::clause);
+    LineMatcher pageNumber(pageNumberPattern());
     std::vector<bool> flags(lines.size(), false);
+    std::vector<std::size_t> filled; // lines with text
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = UnicodeText::trim(lines[i]);
+        if (!line.empty())
+            filled.push_back(i);
         if (isSkippedOpening(line)) {
             flags[i] = true;
         } else if (i > 0 && flags[i - 1] && isTitleOpening(UnicodeText::trim(lines[i - 1])) && continuesTitle(line)) {
@@ -211,7 +326,55 @@ std::vector<bool> runningHeaderLines(const std::vector<std::string>& lines)
             flags[i] = !chapterMatcher.matches(u) && !clauseMatcher.matches(u);
         }
     }
+    std::vector<std::u32string> tops, bottoms;
+    if (document) {
+        for (const std::string& line : document->neighbourTops)
+            tops.push_back(runningForm(line));
+        for (const std::string& line : document->neighbourBottoms)
+            bottoms.push_back(runningForm(line));
+    }
+    const auto repeatedIn = [](const std::u32string& form, const std::vector<std::u32string>& forms) {
+        return std::any_of(forms.begin(), forms.end(),
+                           [&](const std::u32string& other) { return sameRunningLine(form, other); });
+    };
+    const auto atEdge = [&](std::size_t k, const std::vector<std::u32string>* repeated) {
+        const std::size_t i = filled[k];
+        if (flags[i])
+            return;
+        const icu::UnicodeString u = UnicodeText::toUnicode(UnicodeText::trim(lines[i]));
+        if (clauseMatcher.matches(u))
+            return;
+        flags[i] = pageNumber.matchesAtStart(u) || (repeated && repeatedIn(runningForm(lines[i]), *repeated));
+    };
+    // On a page of a few lines the two edges share them; a line repeated
+    // from a neighbour leaves two lines of the page's own at least (pages
+    // of one short form each, say).
+    const std::size_t count = filled.size();
+    const std::size_t top = std::min(edgeLines, count / 2), bottom = std::min(edgeLines, count - top);
+    const std::size_t repeatedEdge = count >= 4 ? std::min(edgeLines, (count - 2) / 2) : 0;
+    for (std::size_t k = 0; k < top; ++k)
+        atEdge(k, k < repeatedEdge ? &tops : nullptr);
+    for (std::size_t k = count - bottom; k < count; ++k)
+        atEdge(k, k >= count - repeatedEdge ? &bottoms : nullptr);
     return flags;
+}
+
+PageEdges pageEdges(const std::string& text)
+{
+    PageEdges edges;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = UnicodeText::trim(std::string_view(text).substr(start, end - start));
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    const std::size_t n = std::min(edgeLines, lines.size());
+    edges.top.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n));
+    edges.bottom.assign(lines.end() - static_cast<std::ptrdiff_t>(n), lines.end());
+    return edges;
 }
 
 namespace {
@@ -232,6 +395,7 @@ struct Section {
     std::vector<std::string> body; // lines
     std::string chapter;
     bool headed = false; // begun by a clause heading
+    bool carried = false; // lead text that goes on with a clause begun earlier
     // Chapter headings met within lead text, each with the number of body
     // lines before it.
     std::vector<std::pair<std::size_t, std::string>> chapterLines = {};
@@ -331,6 +495,112 @@ std::vector<NormalizedBBox> lineBoxesFor(const std::string& body, const PdfPage&
     return boxes;
 }
 
+// The letters of a line: whether it has any, and any in lower case (the
+// ordinal signs "ª" and "º" are not).
+struct Letters {
+    bool any = false, lower = false;
+};
+Letters lettersOf(const std::string& line)
+{
+    Letters letters;
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (!u_isalpha(c) || c == 0xAA || c == 0xBA)
+            continue;
+        letters.any = true;
+        letters.lower = letters.lower || u_isULowercase(c);
+    }
+    return letters;
+}
+
+// The first letter or digit of a line.
+UChar32 firstAlphanumeric(const std::string& line)
+{
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    for (int32_t i = 0; i < u.length();) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isalnum(c))
+            return c;
+    }
+    return 0;
+}
+
+// Whether a line goes on with a sentence begun above it.
+bool startsInLowerCase(const std::string& line)
+{
+    return u_isULowercase(firstAlphanumeric(line));
+}
+
+bool startsInUpperCase(const std::string& line)
+{
+    return u_isUUppercase(firstAlphanumeric(line));
+}
+
+bool endsClosed(const std::string& line)
+{
+    return !line.empty() && (line.back() == '.' || line.back() == ':' || line.back() == ';');
+}
+
+std::size_t wordCount(const std::string& line)
+{
+    return static_cast<std::size_t>(UnicodeText::wordRunCount(line));
+}
+
+// A heading line that runs on into its clause's prose ("1. OBJETO. El
+// presente contrato...", "CLÁUSULA 3. Las partes acuerdan..."): the part
+// before the prose, up to the last full stop, colon or dash before the
+// first lower-case letter, and the prose.
+std::optional<std::pair<std::string, std::string>> headingBeforeProse(const std::string& line)
+{
+    const icu::UnicodeString u = UnicodeText::toUnicode(line);
+    int32_t cut = -1;
+    bool lower = false;
+    for (int32_t i = 0; i < u.length() && !lower;) {
+        const UChar32 c = u.char32At(i);
+        i += U16_LENGTH(c);
+        lower = u_isULowercase(c) && c != 0xAA && c != 0xBA;
+        const bool mark = c == '.' || c == ':' || c == '-' || c == 0x2013 || c == 0x2014;
+        if (!lower && mark && i < u.length() && u_isUWhiteSpace(u.char32At(i)))
+            cut = i;
+    }
+    if (!lower || cut < 0)
+        return std::nullopt;
+    std::string heading, prose;
+    u.tempSubString(0, cut).toUTF8String(heading);
+    u.tempSubString(cut).toUTF8String(prose);
+    prose = UnicodeText::trim(prose);
+    if (prose.empty())
+        return std::nullopt;
+    return std::make_pair(UnicodeText::trim(heading), prose);
+}
+
+// Which language the lines [from, to) lean to, by their commonest words:
+// above zero Spanish, below zero English.
+int languageLean(const std::vector<std::string>& lines, std::size_t from, std::size_t to)
+{
+    static const std::set<std::string> spanish = {"de", "la", "el", "que", "los", "las", "del", "por", "con",
+                                                  "se", "una", "para", "su", "al", "y"};
+    static const std::set<std::string> english = {"the", "of", "and", "to", "shall", "be", "or", "any",
+                                                  "by", "with", "this", "that", "is", "its", "for"};
+    int lean = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        std::string word;
+        for (std::size_t k = 0; k <= lines[i].size(); ++k) {
+            const char c = k < lines[i].size() ? lines[i][k] : ' ';
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                word += static_cast<char>(c | 0x20);
+                continue;
+            }
+            lean += spanish.count(word) ? 1 : english.count(word) ? -1 : 0;
+            word.clear();
+        }
+    }
+    return lean;
+}
+
 } // namespace
 
 std::int64_t tokenEstimate(const std::string& body)
@@ -369,27 +639,50 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
                                    std::int64_t imageHeight, const std::optional<std::string>& outlineChapter,
                                    const PdfRect& mediaBox, const std::optional<std::string>& outlineClause,
                                    const std::string& filename, const std::string& docId, std::int64_t pageNumber,
-                                   const std::optional<std::string>& earlierChapter)
+                                   DocumentContext* document)
 {
     const std::string n = std::to_string(pageNumber);
     const std::vector<std::string> lines = pageLines(text);
     const std::vector<bool> startsColumn = columnBreaks(lines, page);
+    const std::vector<bool> header = runningHeaderLines(lines, document);
 
     // The chapter in force where the page begins.
-    std::string chapter = outlineChapter ? *outlineChapter
-                          : earlierChapter ? *earlierChapter
-                                           : "Sección General · Pág. " + n;
+    std::string chapter = outlineChapter                  ? *outlineChapter
+                          : document && document->chapter ? *document->chapter
+                                                          : "Sección General · Pág. " + n;
+    std::optional<std::string> lastChapter;
     // Lines before the page's (or a column's) first clause heading: the end
     // of a clause begun earlier, a preamble, the parties. They form a node of
-    // their own, titled as a page without headings is.
+    // their own, titled with the clause they go on with, or else as a page
+    // without headings is.
     const std::string leadTitle = outlineClause ? *outlineClause : "Pág. " + n + " · Extracto Verificado";
+
+    // Two columns in two languages side by side are one text twice: each
+    // column goes on with its own clause of the page before. Otherwise the
+    // right column goes on with the left one.
+    const std::size_t firstBreak =
+        static_cast<std::size_t>(std::find(startsColumn.begin(), startsColumn.end(), true) - startsColumn.begin());
+    const bool parallel = firstBreak < lines.size() && [&] {
+        const int left = languageLean(lines, 0, firstBreak), right = languageLean(lines, firstBreak, lines.size());
+        return (left >= 5 && right <= -5) || (left <= -5 && right >= 5);
+    }();
 
     HeadingMatcher chapterMatcher(HeadingKind::chapter);
     HeadingMatcher clauseMatcher(HeadingKind::clause);
+    LineMatcher designation(designationPattern());
+
+    // The clause whose text the next lines are.
+    std::optional<std::string> inForce = !outlineClause && document ? document->clause : std::nullopt;
+    std::optional<std::string> leftInForce;
+    const auto lead = [&](const std::optional<std::string>& carried) {
+        Section section{carried ? *carried : leadTitle, {}, chapter, false};
+        section.carried = carried.has_value();
+        return section;
+    };
 
     std::vector<Section> sections;
-    Section current{leadTitle, {}, chapter, false};
-    std::string lastTitle = leadTitle;
+    Section current = lead(inForce);
+    std::string lastTitle = current.title;
     bool anyBody = false;
     const auto close = [&] {
         if (!current.body.empty()) {
@@ -406,31 +699,124 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
             sections.push_back(current);
         }
     };
-    const std::vector<bool> header = runningHeaderLines(lines);
+    // The next line of the same column that a node may hold, after `i`.
+    const auto nextLine = [&](std::size_t i) {
+        std::size_t j = i + 1;
+        while (j < lines.size() && header[j] && !startsColumn[j])
+            ++j;
+        return j < lines.size() && !startsColumn[j] ? j : lines.size();
+    };
+    const auto isHeading = [&](const std::string& line) {
+        const icu::UnicodeString u = UnicodeText::toUnicode(line);
+        return chapterMatcher.matches(u) || clauseMatcher.matches(u);
+    };
+    // A heading in capitals that wraps: the lines in capitals under it, up
+    // to one that closes with a full stop, belong to its title. The heading
+    // itself closed, or a line with lower case, or another heading, ends it.
+    const auto wrappedInCapitals = [&](std::size_t& i, std::string& title) {
+        const Letters head = lettersOf(title);
+        if (head.lower || endsClosed(title) || wordCount(title) < 2)
+            return;
+        for (int more = 0; more < 2; ++more) {
+            const std::size_t j = nextLine(i);
+            if (j == lines.size())
+                return;
+            const Letters next = lettersOf(lines[j]);
+            if (!next.any || next.lower || lines[j].size() > 120 || isHeading(lines[j]))
+                return;
+            title += " " + lines[j];
+            i = j;
+            if (endsClosed(lines[j]))
+                return;
+        }
+    };
+    // A heading in mixed case that wraps ("Tercero.- Nombramiento de auditor
+    // para los ejercicios 2025, 2026 y" / "2027.", "Clause 3. Fees and
+    // payment terms agreed between" / "the parties"): a short line that does
+    // not begin a sentence, under a long first line, with a new sentence or
+    // heading after it, ends the title. The line of a paragraph is as long
+    // as the one above it; a short title over a short clause does not wrap.
+    const auto wrappedInMixedCase = [&](std::size_t& i, std::string& title) {
+        const std::size_t j = nextLine(i);
+        if (j == lines.size() || endsClosed(title) || title.size() < 40 || isHeading(lines[j]))
+            return false;
+        const std::string& next = lines[j];
+        if (startsInUpperCase(next) || wordCount(next) > 8 || 4 * next.size() > 3 * title.size())
+            return false;
+        const std::size_t after = nextLine(j);
+        if (after == lines.size() || startsInLowerCase(lines[after]))
+            return false;
+        title += " " + next;
+        i = j;
+        return true;
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
         if (header[i])
             continue;
         if (startsColumn[i]) {
             close();
-            current = Section{leadTitle, {}, chapter, false};
+            leftInForce = inForce;
+            inForce = outlineClause ? std::nullopt : parallel ? (document ? document->rightClause : std::nullopt)
+                                                              : inForce;
+            current = lead(inForce);
         }
+        const std::string& line = lines[i];
         const icu::UnicodeString u = UnicodeText::toUnicode(line);
         if (chapterMatcher.matches(u)) {
-            chapter = line;
-            if (current.headed) {
+            std::string heading = line;
+            if (chapterMatcher.matchesWorded(u))
+                wrappedInCapitals(i, heading);
+            chapter = heading;
+            lastChapter = heading;
+            inForce.reset();
+            if (current.headed || (current.carried && !current.body.empty())) {
                 // A clause ends where a new chapter begins: what follows
-                // (the closing of a deed, say) is not part of it.
+                // (the closing of a deed, a judgment's ruling) is not part
+                // of it.
                 close();
-                current = Section{leadTitle, {}, chapter, false};
-                current.chapterLines.emplace_back(0, line);
+                current = lead(std::nullopt);
+                current.chapterLines.emplace_back(0, heading);
             } else {
-                current.chapterLines.emplace_back(current.body.size(), line);
+                if (current.carried)
+                    current = lead(std::nullopt);
+                current.chapterLines.emplace_back(current.body.size(), heading);
             }
         } else if (clauseMatcher.matches(u)) {
+            std::string title = line;
+            std::optional<std::string> firstBody;
+            const Letters letters = lettersOf(line);
+            if (!letters.lower) {
+                wrappedInCapitals(i, title);
+            } else {
+                const std::size_t j = nextLine(i);
+                const bool prosed = j < lines.size() && startsInLowerCase(lines[j]);
+                const std::string designated =
+                    designation.matchesAtStart(u) ? UnicodeText::trim(designation.matchedText()) : std::string();
+                const auto before = headingBeforeProse(line);
+                const std::size_t proseWords = before ? wordCount(before->second) : 0;
+                if (before && before->first.size() > designated.size() &&
+                    ((prosed && proseWords >= 2) || proseWords >= 5)) {
+                    // A heading in capitals, then the clause's prose.
+                    title = before->first;
+                    firstBody = before->second;
+                } else if (!wrappedInMixedCase(i, title) && !designated.empty() && prosed) {
+                    // "PRIMERO.- Por la representación procesal ... demanda" /
+                    // "de juicio ordinario...": the ground's own paragraph
+                    // begins on the heading's line.
+                    const std::string rest =
+                        UnicodeText::trim(line.substr(std::min(designation.matchedText().size(), line.size())));
+                    if (!rest.empty()) {
+                        title = designated;
+                        firstBody = rest;
+                    }
+                }
+            }
             close();
-            current = Section{line, {}, chapter, true};
-            lastTitle = line;
+            current = Section{title, {}, chapter, true};
+            if (firstBody)
+                current.body.push_back(*firstBody);
+            lastTitle = title;
+            inForce = title;
         } else {
             if (!current.headed && current.body.empty())
                 current.chapter = chapter; // the chapter this lead text stands under
@@ -438,6 +824,12 @@ std::vector<TOCNode> buildTOCNodes(const std::string& text, const PdfPage& page,
         }
     }
     close();
+    if (document) {
+        if (lastChapter)
+            document->chapter = lastChapter;
+        document->clause = parallel ? leftInForce : inForce;
+        document->rightClause = parallel ? inForce : std::nullopt;
+    }
     if (!anyBody) {
         // Only headings or skipped lines: one node with the page's whole text.
         sections.clear();

@@ -114,16 +114,45 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
     // The engine names the model set that read a page; a result under any
     // other name (an engine without its models) is text, not an OCR reading.
     const std::string engineLabel = provider ? provider->providerName() : std::string();
-    std::optional<std::string> chapterInForce; // the last chapter heading of the pages read so far
+    // A page is divided into nodes once the next one is read: a running
+    // header or footer is known by a neighbour that repeats it.
+    struct ReadPage {
+        std::unique_ptr<PdfPage> page;
+        std::string text;
+        std::vector<OCRLineBox> ocrBoxes;
+        std::int64_t imageWidth = 0, imageHeight = 0;
+        ClauseNodeBuilder::PageEdges edges;
+    };
+    ClauseNodeBuilder::DocumentContext context; // what the pages divided so far leave in force
+    ClauseNodeBuilder::PageEdges before;        // the edges of the page divided last
+    std::optional<ReadPage> waiting;
+    const auto divide = [&](ReadPage& read, const ClauseNodeBuilder::PageEdges* after) {
+        const PdfPage& page = *read.page;
+        std::optional<std::string> chapter, clause;
+        if (auto it = outline.find(page.index()); it != outline.end()) {
+            chapter = it->second.first;
+            clause = it->second.second;
+        }
+        context.neighbourTops = before.top;
+        context.neighbourBottoms = before.bottom;
+        if (after) {
+            context.neighbourTops.insert(context.neighbourTops.end(), after->top.begin(), after->top.end());
+            context.neighbourBottoms.insert(context.neighbourBottoms.end(), after->bottom.begin(), after->bottom.end());
+        }
+        for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(read.text, page, read.ocrBoxes, read.imageWidth,
+                                                              read.imageHeight, chapter, page.mediaBox(), clause,
+                                                              filename, docId, page.pageNumber(), &context)) {
+            tokenTotal += node.tokenCount;
+            nodes.push_back(std::move(node));
+        }
+        before = std::move(read.edges);
+    };
     // Worker threads read their pages from copies opened from this same
     // descriptor, never again by name.
     OCRPagePipeline pages(
         *document, provider, profile, [&original] { return PdfDocument::open(*original); }, readingSlots);
     while (std::optional<OCRPagePipeline::Page> read = pages.next()) {
-        const PdfPage& page = *read->page;
-        const int i = page.index();
-        const std::int64_t n = page.pageNumber();
-        const PdfRect media = page.mediaBox();
+        const PdfRect media = read->page->mediaBox();
         std::string text = std::move(read->text);
         std::int64_t imageWidth = wholePoints(media.width);
         std::int64_t imageHeight = wholePoints(media.height);
@@ -142,19 +171,14 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
         if (text.empty())
             continue;
 
-        std::optional<std::string> chapter, clause;
-        if (auto it = outline.find(i); it != outline.end()) {
-            chapter = it->second.first;
-            clause = it->second.second;
-        }
-        for (TOCNode& node : ClauseNodeBuilder::buildTOCNodes(text, page, ocrBoxes, imageWidth, imageHeight, chapter,
-                                                              media, clause, filename, docId, n, chapterInForce)) {
-            tokenTotal += node.tokenCount;
-            nodes.push_back(std::move(node));
-        }
-        if (std::optional<std::string> last = ClauseNodeBuilder::lastChapterHeading(text))
-            chapterInForce = std::move(last);
+        ClauseNodeBuilder::PageEdges edges = ClauseNodeBuilder::pageEdges(text);
+        if (waiting)
+            divide(*waiting, &edges);
+        waiting = ReadPage{std::move(read->page), std::move(text), std::move(ocrBoxes), imageWidth, imageHeight,
+                           std::move(edges)};
     }
+    if (waiting)
+        divide(*waiting, nullptr);
 
     std::string folio = hex.substr(0, 6);
     std::transform(folio.begin(), folio.end(), folio.begin(),

@@ -21,7 +21,10 @@ namespace quillstone {
 // table row, a tabbed line), are one line, left to right, joined by a space
 // that covers the gap between them; poppler's lines are first cut where it
 // glued pieces of different places together. Two text columns are read
-// column after column, and no line joins pieces of both.
+// column after column, and no line joins pieces of both. Elsewhere lines
+// are read top to bottom: a table's row is one line even when poppler gives
+// the table column by column, and the second line of a cell follows its
+// row (blocks of lines side by side that are no table keep poppler's order).
 //
 // Made by PdfPage (or by tests from parts). Not safe to use from two threads
 // at once: the folded form for searching is built on first use.

@@ -430,13 +430,17 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
     if (pieces.size() > maxPieces)
         return points;
 
-    // Two-column stretches, each read column after column.
-    {
+    // The page's usual line height.
+    const double lineHeight = [&] {
         std::vector<double> heights;
         for (const Piece& p : pieces)
             if (p.onPage && p.run == pageRun && p.flat)
                 heights.push_back(p.onPage->height);
-        const double lineHeight = median(heights);
+        return median(heights);
+    }();
+
+    // Two-column stretches, each read column after column.
+    {
         int stretch = 0;
         // Each start scans ahead; a page of thousands of table cells must not
         // cost the square of that.
@@ -485,65 +489,141 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         l.alone = !(i > 0 && onTop(i - 1)) && !(i + 1 < n && onTop(i + 1));
     }
 
-    // Lines that stand alone, by bottom edge, to find their partners on the
-    // same baseline without comparing every pair.
+    // Pieces of one line of text, by bottom edge, to find their partners on
+    // the same baseline without comparing every pair.
     std::vector<std::size_t> byBottom;
     for (std::size_t i = 0; i < n; ++i)
-        if (pieces[i].alone)
+        if (pieces[i].flat)
             byBottom.push_back(i);
     std::sort(byBottom.begin(), byBottom.end(), [&](std::size_t a, std::size_t b) {
         const double ya = pieces[a].extent->maxY(), yb = pieces[b].extent->maxY();
         return ya < yb || (ya == yb && a < b);
     });
+    // Two lines side by side, each within a block of lines, both as long as
+    // a text column's or of much the same length, are two columns too short
+    // to be told apart as such; a table's cells (a name, a number) differ.
+    const auto twoBlocks = [&](const Piece& a, const Piece& b) {
+        if (a.alone || b.alone)
+            return false;
+        const double wa = a.extent->width, wb = b.extent->width;
+        const bool bothLong = lineHeight > 0 && wa >= 12 * lineHeight && wb >= 12 * lineHeight;
+        return bothLong || std::min(wa, wb) > 0.5 * std::max(wa, wb);
+    };
 
-    // Rows: pieces that sit on one baseline side by side. A piece joins a
-    // row when it follows the row's last piece (the cells of a table row, a
-    // tabbed line, poppler's split footer), or when it and every piece of the
-    // row stand alone (a footer's parts, which poppler may give apart, after
-    // different columns). Pieces on the two sides of a column gutter never
-    // join: headings, short last lines and justified lines of two columns
-    // often share a baseline.
+    // Rows: pieces that sit on one baseline side by side: the cells of a
+    // table row (poppler often gives a table column by column, and a cell of
+    // two lines apart from its row), a tabbed line, a footer's parts. Pieces
+    // on the two sides of a column gutter never join: headings, short last
+    // lines and justified lines of two columns often share a baseline.
     std::vector<bool> taken(n, false);
     std::vector<std::vector<std::size_t>> rows;
+    // Pieces looked at for partners, over the page: a page of specks drawn
+    // on one baseline must not cost the square of their number.
+    std::size_t partnerBudget = 64 * std::max<std::size_t>(n, 1000);
     for (std::size_t i = 0; i < n; ++i) {
         if (taken[i])
             continue;
         taken[i] = true;
         std::vector<std::size_t> row{i};
         const PdfRect* first = pieces[i].flat ? &*pieces[i].extent : nullptr;
-        const auto fits = [&](std::size_t k) {
+        // A piece that follows the row's last one in poppler's order joins it
+        // (the words of a justified line with wide gaps, a tabbed line); one
+        // found elsewhere on the baseline must not be a block's line beside
+        // another block's.
+        const auto fits = [&](std::size_t k, bool follows) {
             return !taken[k] && row.size() < maxRowPieces && pieces[k].flat && pieces[k].run == pieces[i].run && level(*first, *pieces[k].extent) &&
                    std::all_of(row.begin(), row.end(), [&](std::size_t m) {
                        const bool acrossGutter = pieces[m].stretch >= 0 && pieces[m].stretch == pieces[k].stretch &&
                                                  pieces[m].side != pieces[k].side;
-                       return !acrossGutter && apart(*pieces[m].extent, *pieces[k].extent);
+                       return !acrossGutter && (follows || !twoBlocks(pieces[m], pieces[k])) &&
+                              apart(*pieces[m].extent, *pieces[k].extent);
                    });
         };
         if (first) {
-            for (std::size_t k = i + 1; k < n && fits(k); ++k) {
+            for (std::size_t k = i + 1; k < n && fits(k, true); ++k) {
                 taken[k] = true;
                 row.push_back(k);
             }
-        }
-        const bool allAlone =
-            first && std::all_of(row.begin(), row.end(), [&](std::size_t m) { return pieces[m].alone; });
-        if (allAlone) {
             const double reach = std::max(1.0, 0.2 * first->height);
             auto it = std::lower_bound(byBottom.begin(), byBottom.end(), first->maxY() - reach,
                                        [&](std::size_t k, double y) { return pieces[k].extent->maxY() < y; });
             std::vector<std::size_t> partners;
-            for (; it != byBottom.end() && pieces[*it].extent->maxY() <= first->maxY() + reach; ++it)
-                if (*it > i)
+            for (; it != byBottom.end() && pieces[*it].extent->maxY() <= first->maxY() + reach &&
+                   partners.size() < maxRowPieces && partnerBudget > 0;
+                 ++it, --partnerBudget)
+                if (*it > i && !taken[*it])
                     partners.push_back(*it);
             std::sort(partners.begin(), partners.end());
             for (std::size_t k : partners) {
-                if (fits(k)) {
+                if (fits(k, false)) {
                     taken[k] = true;
                     row.push_back(k);
                 }
             }
         }
         rows.push_back(std::move(row));
+    }
+    // Outside two-column stretches, rows are read top to bottom: poppler may
+    // give the second lines of a table's cells after the whole table. Not
+    // where two rows stand side by side on one baseline, unjoined: blocks
+    // of lines beside each other (two signatures with their names) are read
+    // one after the other, as poppler gives them, within the band of lines
+    // they share with no wide gap.
+    {
+        const auto plain = [&](const std::vector<std::size_t>& row) {
+            return std::all_of(row.begin(), row.end(), [&](std::size_t m) {
+                return pieces[m].stretch < 0 && pieces[m].side == 0 && pieces[m].onPage && pieces[m].run == pageRun;
+            });
+        };
+        struct Keyed {
+            double top, bottom;
+            std::size_t at;
+        };
+        const auto keyOf = [&](std::size_t at) {
+            Keyed k{pieces[rows[at].front()].onPage->minY(), pieces[rows[at].front()].onPage->maxY(), at};
+            for (std::size_t m : rows[at]) {
+                k.top = std::min(k.top, pieces[m].onPage->minY());
+                k.bottom = std::max(k.bottom, pieces[m].onPage->maxY());
+            }
+            return k;
+        };
+        const auto besides = [&](const Keyed& a, const Keyed& b) {
+            const Piece& pa = pieces[rows[a.at].front()];
+            const Piece& pb = pieces[rows[b.at].front()];
+            return pa.flat && pb.flat && level(*pa.onPage, *pb.onPage) && apart(*pa.onPage, *pb.onPage);
+        };
+        for (std::size_t r = 0; r < rows.size();) {
+            if (!plain(rows[r])) {
+                ++r;
+                continue;
+            }
+            std::size_t end = r;
+            std::vector<Keyed> keyed;
+            while (end < rows.size() && plain(rows[end]))
+                keyed.push_back(keyOf(end++));
+            std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.top < b.top; });
+            for (std::size_t band = 0; band < keyed.size();) {
+                std::size_t bandEnd = band + 1;
+                double reach = keyed[band].bottom;
+                while (bandEnd < keyed.size() && keyed[bandEnd].top <= reach + 1.5 * lineHeight)
+                    reach = std::max(reach, keyed[bandEnd++].bottom);
+                bool sideBySide = false;
+                for (std::size_t a = band; a < bandEnd && !sideBySide; ++a)
+                    for (std::size_t b = a + 1; b < bandEnd && b <= a + 3 && !sideBySide; ++b)
+                        sideBySide = besides(keyed[a], keyed[b]);
+                if (sideBySide)
+                    std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(band),
+                              keyed.begin() + static_cast<std::ptrdiff_t>(bandEnd),
+                              [](const Keyed& a, const Keyed& b) { return a.at < b.at; });
+                band = bandEnd;
+            }
+            std::vector<std::vector<std::size_t>> sorted;
+            sorted.reserve(keyed.size());
+            for (const Keyed& k : keyed)
+                sorted.push_back(std::move(rows[k.at]));
+            std::move(sorted.begin(), sorted.end(), rows.begin() + static_cast<std::ptrdiff_t>(r));
+            r = end;
+        }
     }
 
     // Each row in the place of its first piece, its pieces left to right

@@ -9,7 +9,7 @@
 // poppler's lines regrouped into the visual lines a reader sees (see
 // PageText): pieces on one baseline joined left to right with a space over
 // the gap, lines glued across columns cut apart, two columns read one after
-// the other.
+// the other, the rest top to bottom.
 namespace quillstone::VisualLines {
 
 struct CodePoint {

@@ -167,6 +167,57 @@ TEST_F(ClauseNodeBuilderTest, HeadingsSkippedLinesAndChapters)
           "es dueño",
           "vende la finca", "Primero, seis mil euros",
           "Así lo otorgan LA PARTE VENDEDORA    LA PARTE COMPRADORA"}},
+        {"a judgment: its sections are chapters, a ground's paragraph begins on the heading's line, the ruling "
+         "stands apart from the last ground",
+         "ANTECEDENTES DE HECHO\nPRIMERO.- Por la representación procesal de la actora se presentó\n"
+         "demanda de juicio ordinario en la que, tras alegar los hechos\nque estimó pertinentes, suplicó una condena.\n"
+         "FUNDAMENTOS DE DERECHO\nPRIMERO.- La acción ejercitada es la de cumplimiento\n"
+         "del contrato de obra, regulado en el Código Civil, que obliga\nal comitente a pagar el precio.\nFALLO\n"
+         "Que debo estimar la demanda.\n",
+         {"ANTECEDENTES DE HECHO", "FUNDAMENTOS DE DERECHO", "FALLO"},
+         {"PRIMERO.-", "PRIMERO.-", "Pág. 1 · Extracto Verificado"},
+         {"Por la representación procesal de la actora se presentó demanda de juicio ordinario en la que, tras "
+          "alegar los hechos que estimó pertinentes, suplicó una condena.",
+          "La acción ejercitada es la de cumplimiento del contrato de obra, regulado en el Código Civil, que obliga "
+          "al comitente a pagar el precio.",
+          "Que debo estimar la demanda."}},
+        {"minutes: points in mixed case, a title that wraps onto a short line, ordinals in prose",
+         "Primero, el Presidente declara constituida la Junta.\nPrimero.- Aprobación de las cuentas.\n"
+         "Se aprueban por unanimidad.\nSegundo.- Nombramiento de auditor para los ejercicios 2025, 2026 y\n"
+         "2027.\nSe nombra auditor y, en segundo lugar,\nse fijan sus honorarios.\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Pág. 1 · Extracto Verificado", "Primero.- Aprobación de las cuentas.",
+          "Segundo.- Nombramiento de auditor para los ejercicios 2025, 2026 y 2027."},
+         {"Primero, el Presidente declara constituida la Junta.", "Se aprueban por unanimidad.",
+          "Se nombra auditor y, en segundo lugar, se fijan sus honorarios."}},
+        {"headings in capitals that wrap keep their lines; a heading closed by a full stop does not",
+         "CAPÍTULO II. DE LAS OBLIGACIONES DE LAS PARTES Y DE LA\nRESOLUCIÓN DEL CONTRATO\n"
+         "CLÁUSULA SEGUNDA. CONFIDENCIALIDAD DE LA INFORMACIÓN\nTÉCNICA Y COMERCIAL\nCada parte guardará reserva.\n"
+         "PRIMERA.- OBJETO.\nDON ANTONIO SÁNCHEZ LUCAS\nvende la finca.\n"
+         "FIRST.- PURPOSE OF THE DISCLOSURE AND PERMITTED USE OF THE\nINFORMATION\n1.1 Each party may disclose\n",
+         {"CAPÍTULO II. DE LAS OBLIGACIONES DE LAS PARTES Y DE LA RESOLUCIÓN DEL CONTRATO",
+          "CAPÍTULO II. DE LAS OBLIGACIONES DE LAS PARTES Y DE LA RESOLUCIÓN DEL CONTRATO",
+          "CAPÍTULO II. DE LAS OBLIGACIONES DE LAS PARTES Y DE LA RESOLUCIÓN DEL CONTRATO"},
+         {"CLÁUSULA SEGUNDA. CONFIDENCIALIDAD DE LA INFORMACIÓN TÉCNICA Y COMERCIAL", "PRIMERA.- OBJETO.",
+          "FIRST.- PURPOSE OF THE DISCLOSURE AND PERMITTED USE OF THE INFORMATION"},
+         {"Cada parte guardará reserva.", "DON ANTONIO SÁNCHEZ LUCAS vende la finca.", "1.1 Each party may disclose"}},
+        {"a heading in mixed case that wraps onto a short line; a paragraph's lines do not",
+         "Clause 3. Fees and payment terms agreed between\nthe parties\nThe customer shall pay each invoice.\n"
+         "Cláusula 5. Obras que la arrendataria no podrá realizar\nsin autorización escrita de la arrendadora ni\n"
+         "modificar la configuración.\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"Clause 3. Fees and payment terms agreed between the parties",
+          "Cláusula 5. Obras que la arrendataria no podrá realizar"},
+         {"The customer shall pay each invoice.",
+          "sin autorización escrita de la arrendadora ni modificar la configuración."}},
+        {"a heading that runs on into its prose on the same line keeps only the heading as its title",
+         "1. OBJETO. El presente contrato tiene por objeto\nla cesión del local.\n"
+         "CLÁUSULA 3. Las partes acuerdan someter sus diferencias a los\njuzgados de Valladolid.\n"
+         "CLAUSE 6 – Deposit\nThe tenant pays.\n",
+         {"Sección General · Pág. 1", "Sección General · Pág. 1", "Sección General · Pág. 1"},
+         {"1. OBJETO.", "CLÁUSULA 3.", "CLAUSE 6 – Deposit"},
+         {"El presente contrato tiene por objeto la cesión del local.",
+          "Las partes acuerdan someter sus diferencias a los juzgados de Valladolid.", "The tenant pays."}},
         {"numbered headings in capitals; numbered prose stays in its clause",
          "THIS AGREEMENT is made between\n1. DEFINITIONS\n1.1 \"Services\" means the services\n2. SERVICES\n"
          "2.1 The Supplier shall provide\n",
@@ -201,7 +252,7 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
     // A 120-character heading: the title keeps its first 88 characters.
     std::string heading = "CLÁUSULA 1. ";
     while (heading.size() < 200)
-        heading += "ñandú ";
+        heading += "ÑANDÚ ";
     nodes = build(heading + "\ncuerpo");
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].clauseTitle, heading.substr(0, heading.size() - 1));
@@ -211,7 +262,7 @@ TEST_F(ClauseNodeBuilderTest, OutlineTitlesAndPageFallbacks)
         const std::u32string wide = U"CLÁUSULA 1. ";
         std::u32string all = wide;
         while (all.size() < 88)
-            all += U"ñandú ";
+            all += U"ÑANDÚ ";
         all.resize(88);
         for (char32_t ch : all) {
             if (ch < 0x80) {
@@ -410,6 +461,27 @@ TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
         {"CLÁUSULAS", false, true},
         {"OTORGAN", false, true},
         {"OTORGAMIENTO Y AUTORIZACIÓN", false, true},
+        // A judgment's sections; its grounds and the points of minutes in
+        // mixed case with a dash; English ordinals.
+        {"ANTECEDENTES DE HECHO", false, true},
+        {"HECHOS PROBADOS", false, true},
+        {"FUNDAMENTOS DE DERECHO", false, true},
+        {"FUNDAMENTOS JURÍDICOS", false, true},
+        {"FALLO", false, true},
+        {"FALLAMOS:", false, true},
+        {"PARTE DISPOSITIVA", false, true},
+        {"I. ANTECEDENTES DE HECHO", false, true},
+        {"III.- FALLO", false, true},
+        {"Fundamentos de Derecho", false, true},
+        {"Fallo", false, true},
+        {"Primero.- Aprobación de las cuentas anuales", true, false},
+        {"Segundo.-", true, false},
+        {"Tercera.– Nombramiento de auditor", true, false},
+        {"Decimotercero.- Ruegos y preguntas", true, false},
+        {"FIRST.- PURPOSE", true, false},
+        {"THIRD.- OBLIGATIONS OF THE RECIPIENT", true, false},
+        {"TWENTY-FIRST: NOTICES", true, false},
+        {"Second.- Confidential Information", true, false},
         // Body text.
         {"artículo 1.255 del Código Civil establece la libertad de pacto", false, false},
         {"Artículo 10 de la Ley 29/1994, de Arrendamientos Urbanos", false, false},
@@ -451,6 +523,19 @@ TEST(ClauseNodeBuilder, HeadingLinesAgainstBodyLinesThatBeginWithTheWord)
         {"EXPONEN que la finca", false, false},
         {"Exponen", false, false},
         {"WHEREAS, the Supplier provides", false, false},
+        {"Primero, el Presidente declara constituida la Junta", false, false},
+        {"en segundo lugar, da lectura al orden del día", false, false},
+        {"Segundo. Que la arrendataria desea destinar el local", false, false},
+        {"Primero: la cantidad de seis mil euros", false, false},
+        {"First, the parties agree", false, false},
+        {"FIRST NATIONAL BANK PLC", false, false},
+        {"SECOND HAND GOODS", false, false},
+        {"Fallo del tribunal", false, false},
+        {"FALLO DEL TRIBUNAL SUPREMO", false, false},
+        {"Los hechos probados", false, false},
+        {"HECHOS PROBADOS Y FUNDAMENTOS", false, false},
+        {"Los Hechos Probados", false, false},
+        {"fundamentos de derecho", false, false},
         {"NOW, THEREFORE, the parties agree as follows:", false, false},
     };
     for (const auto& c : cases) {
@@ -489,12 +574,14 @@ TEST_F(ClauseNodeBuilderTest, ChapterInForceWherePagesBegin)
         {std::nullopt, std::nullopt, "Sección General · Pág. 4"},
     };
     for (const auto& c : cases) {
+        Builder::DocumentContext context;
+        context.chapter = c.earlier;
         const auto nodes =
             Builder::buildTOCNodes("sigue la cláusula\nCláusula 9. Gastos\ncuenta del arrendatario\nCAPÍTULO III\n"
                                    "Cláusula 10. Obras\nno se harán",
                                    *page_, {}, 612, 792, c.outline, page_->mediaBox(),
                                    c.outline ? std::optional<std::string>("Gastos") : std::nullopt, "Contrato.pdf",
-                                   "doc_x_Contrato.pdf", 4, c.earlier);
+                                   "doc_x_Contrato.pdf", 4, &context);
         ASSERT_EQ(nodes.size(), 3u);
         EXPECT_EQ(nodes[0].chapterTitle, c.expected);
         EXPECT_EQ(nodes[1].chapterTitle, c.expected);
@@ -505,4 +592,102 @@ TEST_F(ClauseNodeBuilderTest, ChapterInForceWherePagesBegin)
               "Capítulo II. Del precio");
     EXPECT_EQ(Builder::lastChapterHeading("sin capítulos\n"), std::nullopt);
     EXPECT_EQ(Builder::lastChapterHeading("EXPONEN\nI.- Que\nESTIPULACIONES\nPRIMERA.- OBJETO.\n"), "ESTIPULACIONES");
+}
+
+// The text a page begins with goes on with the clause the page before ended
+// in, and stands under its heading; a chapter heading ends that clause, and
+// an outline entry names the page's text itself. Each page leaves its own
+// clause in force for the next.
+TEST_F(ClauseNodeBuilderTest, ClausesGoOnOverPageBreaks)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::string> outline;
+        std::vector<std::string> titles;
+        std::vector<std::string> chapters;
+        std::optional<std::string> after;
+    } cases[] = {
+        {"the page's first lines stand under the clause begun before",
+         "sigue el plazo\nCLÁUSULA TERCERA. RENTA\nmil euros\n", std::nullopt,
+         {"CLÁUSULA SEGUNDA. DURACIÓN", "CLÁUSULA TERCERA. RENTA"}, {"CAPÍTULO I", "CAPÍTULO I"},
+         "CLÁUSULA TERCERA. RENTA"},
+        {"a page with no heading goes on with it, and passes it on",
+         "sigue el plazo\ny se prorroga\n", std::nullopt, {"CLÁUSULA SEGUNDA. DURACIÓN"}, {"CAPÍTULO I"},
+         "CLÁUSULA SEGUNDA. DURACIÓN"},
+        {"a chapter heading ends the clause, before or after its last lines",
+         "sigue el plazo\nCAPÍTULO II\nlas partes pactan\n", std::nullopt,
+         {"CLÁUSULA SEGUNDA. DURACIÓN", "Pág. 2 · Extracto Verificado"}, {"CAPÍTULO I", "CAPÍTULO II"},
+         std::nullopt},
+        {"a chapter heading opening the page", "CAPÍTULO II\nlas partes pactan\n", std::nullopt,
+         {"Pág. 2 · Extracto Verificado"}, {"CAPÍTULO II"}, std::nullopt},
+        {"an outline entry names the page", "sigue el plazo\n", std::string("Renta"), {"Renta"}, {"CAPÍTULO I"},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder::DocumentContext context;
+        context.chapter = "CAPÍTULO I";
+        context.clause = "CLÁUSULA SEGUNDA. DURACIÓN";
+        const auto nodes = Builder::buildTOCNodes(c.text, *page_, {}, 612, 792, c.outline ? context.chapter : std::nullopt,
+                                                  page_->mediaBox(), c.outline, "Contrato.pdf", "doc_x_Contrato.pdf", 2,
+                                                  &context);
+        ASSERT_EQ(nodes.size(), c.titles.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i].clauseTitle, c.titles[i]);
+            EXPECT_EQ(nodes[i].chapterTitle, c.chapters[i]);
+        }
+        EXPECT_EQ(context.clause, c.after);
+    }
+}
+
+// Page numbers at the top or foot of a page, and lines that a neighbouring
+// page repeats there (numbers aside), are running lines; the same words in
+// the page's body, or a clause heading, are not.
+TEST(ClauseNodeBuilder, RunningHeadersAndFootersAtThePageEdges)
+{
+    const std::vector<std::string> body = {"PRIMERO.- La demanda", "se presentó en plazo", "y fue admitida", "a trámite",
+                                           "por el juzgado", "en su día"};
+    const auto page = [&](std::vector<std::string> top, std::vector<std::string> bottom) {
+        std::vector<std::string> lines = std::move(top);
+        lines.insert(lines.end(), body.begin(), body.end());
+        lines.insert(lines.end(), bottom.begin(), bottom.end());
+        return lines;
+    };
+    Builder::DocumentContext neighbours;
+    neighbours.neighbourTops = {"JUZGADO DE PRIMERA INSTANCIA N.º 4", "SEGUNDO.- Consta", "acreditado"};
+    neighbours.neighbourBottoms = {"de la obra.", "Sentencia 87/2025", "Página 1 de 4"};
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        const Builder::DocumentContext* context;
+        std::vector<std::size_t> running;
+    } cases[] = {
+        {"page numbers alone", page({"- 2 -"}, {"Página 2 de 4"}), nullptr, {0, 7}},
+        {"page numbers in other forms", page({"Page 3 of 9"}, {"2/7"}), nullptr, {0, 7}},
+        {"a repeated header and footer", page({"Juzgado de Primera Instancia n.º 4"}, {"Sentencia 88/2025"}),
+         &neighbours, {0, 7}},
+        {"a scanned header read with a letter wrong", page({"JUZGADO DE PRlMERA INSTANCIA N° 4"}, {}), &neighbours,
+         {0}},
+        {"a line that differs in more than a letter or two", page({"JUZGADO DE LO MERCANTIL N.º 4"}, {}), &neighbours,
+         {}},
+        {"without neighbours a court's name stays", page({"JUZGADO DE PRIMERA INSTANCIA N.º 4"}, {}), nullptr, {}},
+        {"a repeated line in the page's middle stays", {"a", "b", "c", "d", "Sentencia 87/2025", "e", "f", "g", "h"},
+         &neighbours, {}},
+        {"a clause heading is never one", page({"SEGUNDO.- Consta"}, {}), &neighbours, {}},
+        {"a page of two lines keeps its repeated lines", {"JUZGADO DE PRIMERA INSTANCIA N.º 4", "Sentencia 87/2025"},
+         &neighbours, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<bool> flags = Builder::runningHeaderLines(c.lines, c.context);
+        std::vector<std::size_t> running;
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            if (flags[i])
+                running.push_back(i);
+        EXPECT_EQ(running, c.running);
+    }
+    const Builder::PageEdges edges = Builder::pageEdges("\n  uno\n\ndos\ntres\ncuatro\ncinco  \n");
+    EXPECT_EQ(edges.top, (std::vector<std::string>{"uno", "dos", "tres"}));
+    EXPECT_EQ(edges.bottom, (std::vector<std::string>{"tres", "cuatro", "cinco"}));
 }

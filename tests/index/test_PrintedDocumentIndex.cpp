@@ -1,7 +1,8 @@
 // The clause index on documents as a firm's users print them from a
 // browser: a lease, a legal opinion with a table, a bilingual agreement in
-// two columns, a notarial deed and an English agreement whose headings have
-// no heading word.
+// two columns, a notarial deed, English agreements whose headings have no
+// heading word, a judgment with a running header and footers, and minutes
+// with a long attendance table.
 #include "index/ClauseNodeBuilder.h"
 #include "index/ForensicLineHighlightResolver.h"
 #include "index/HybridTreeIndex.h"
@@ -31,6 +32,10 @@ constexpr const char* opinion = "Dictamen clientela agencia.pdf";
 constexpr const char* bilingual = "Acuerdo mantenimiento bilingüe.pdf";
 constexpr const char* deed = "Escritura compraventa Rúa Antigua.pdf";
 constexpr const char* services = "Services agreement Harbour Data.pdf";
+constexpr const char* judgment = "Sentencia 87-2025 Talleres Duero.pdf";
+constexpr const char* minutes = "Acta junta Conservas del Órbigo.pdf";
+constexpr const char* nda = "NDA Northwind Calder.pdf";
+constexpr const char* allDocuments[] = {lease, opinion, bilingual, deed, services, judgment, minutes, nda};
 
 // Words as the full-text engine cuts them (letters, marks, digits), folded
 // to lower case, with at least `minLetters` letters.
@@ -84,6 +89,9 @@ protected:
         printHtmlToPdf(bilingualHtml(), folder() / bilingual);
         printHtmlToPdf(deedOfSaleHtml(), folder() / deed);
         printHtmlToPdf(servicesAgreementHtml(), folder() / services);
+        printHtmlToPdf(judgmentHtml(), folder() / judgment);
+        printHtmlToPdf(minutesHtml(), folder() / minutes);
+        printHtmlToPdf(ndaHtml(), folder() / nda);
     }
     static void TearDownTestSuite()
     {
@@ -140,7 +148,8 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
         {"Pisuerga Zamora", lease, 1, page1},
         {"Platerías ciento veinte", lease, 1, page1},
         {"subarrendarlo", lease, 1, "CLÁUSULA PRIMERA. OBJETO"},
-        {"desistir preavisando", lease, 2, page2},
+        // A clause that runs on over the page break keeps its heading there.
+        {"desistir preavisando", lease, 2, "CLÁUSULA SEGUNDA. DURACIÓN"},
         {"índice garantía competitividad", lease, 2, "CLÁUSULA TERCERA. RENTA"},
         {"aval bancario", lease, 2, "CLÁUSULA CUARTA. FIANZA Y GARANTÍA ADICIONAL"},
         // The opinion: its opening lines, and paragraphs that cite articles.
@@ -152,9 +161,12 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
         {"Rendimiento irregular", opinion, 1, "NUMERAL 4. Cuantificación"},
         // Two columns: each language under its own heading, over the page break.
         {"withhold outstanding", bilingual, 1, "CLAUSE 5. INSURANCE"},
-        {"subsane incumplimiento", bilingual, 1, "CLÁUSULA CUARTA. RESOLUCIÓN"},
-        {"siniestro", bilingual, 2, page2},
-        {"copy new policy", bilingual, 2, page2},
+        // Headings that wrap are whole; each column goes on with its own
+        // clause on the next page.
+        {"subsane incumplimiento", bilingual, 1, "CLÁUSULA CUARTA. RESOLUCIÓN ANTICIPADA DEL CONTRATO POR INCUMPLIMIENTO"},
+        {"routine maintenance", bilingual, 1, "CLAUSE 3. FEES AND PAYMENT TERMS AGREED BETWEEN THE PARTIES FOR THE WHOLE TERM"},
+        {"siniestro", bilingual, 2, "CLÁUSULA QUINTA. SEGUROS"},
+        {"copy new policy", bilingual, 2, "CLAUSE 5. INSURANCE"},
         {"burofax", bilingual, 2, "CLÁUSULA SEXTA. NOTIFICACIONES"},
         {"addressee refuses", bilingual, 2, "CLAUSE 6. NOTICES"},
         // The deed: the parties and the points of its opening sections before
@@ -166,7 +178,7 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
         {"certificación secretario", deed, 2, page2},
         {"arras penitenciales", deed, 2, "SEGUNDA.- PRECIO Y FORMA DE PAGO."},
         {"Primera ocupación licencia", deed, 2, "TERCERA.- ENTREGA Y POSESIÓN."},
-        {"calificación órgano autonómico", deed, 3, page3},
+        {"calificación órgano autonómico", deed, 3, "CUARTA.- CERTIFICADO DE EFICIENCIA ENERGÉTICA."},
         {"derramas", deed, 3, "QUINTA.- SITUACIÓN URBANÍSTICA Y COMUNIDAD."},
         {"Transmisiones Patrimoniales", deed, 3, "SEXTA.- GASTOS E IMPUESTOS."},
         {"oficina liquidadora", deed, 3, page3},
@@ -180,6 +192,38 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
         {"base rate", services, 1, "3. FEES AND PAYMENT"},
         {"consequential loss", services, 2, "5. LIMITATION OF LIABILITY"},
         {"exclusive jurisdiction", services, 2, "7. GOVERNING LAW"},
+        // The judgment: its grounds under each section, a ground that goes on
+        // over the page break, and the ruling apart from the last ground.
+        {"Beatriz Calvo Arranz", judgment, 1, page1},
+        {"carpintería metálica Gabilondo", judgment, 1, "PRIMERO.-"},
+        {"trámite de conclusiones", judgment, 2, "TERCERO.-"},
+        {"conducto notarial quince de enero", judgment, 2, "SEGUNDO.-"},
+        {"doctrina cumplimiento defectuoso", judgment, 3, "SEGUNDO.-"},
+        {"irregularidades de acabado", judgment, 3, "SEGUNDO.-"},
+        {"artículo 394", judgment, 3, "QUINTO.-"},
+        {"estimo sustancialmente TALLERES", judgment, 3, page3},
+        {"47.670,00", judgment, 4, "Pág. 4 · Extracto Verificado"},
+        {"recurso de apelación", judgment, 4, "Pág. 4 · Extracto Verificado"},
+        // The minutes: a partner's name and holding meet, on either page of
+        // the table; resolutions in mixed case are headings, prose is not.
+        {"Purificación Sanz Toro 300", minutes, 2, "Pág. 2 · Extracto Verificado"},
+        {"Alicia Carrasco Prieto 900", minutes, 1, "Pág. 1 · Extracto Verificado"},
+        {"Alicia Carrasco representado Adolfo", minutes, 1, "Pág. 1 · Extracto Verificado"},
+        {"segundo lugar orden del día", minutes, 2, "Pág. 2 · Extracto Verificado"},
+        {"balance memoria", minutes, 2, "Primero.- Aprobación de las cuentas anuales del ejercicio 2024."},
+        {"reserva legal", minutes, 2, "Segundo.- Aplicación del resultado."},
+        {"Revisores del Bernesga", minutes, 3,
+         "Tercero.- Nombramiento de auditor de cuentas para los ejercicios 2025, 2026 y 2027."},
+        // The agreement: ordinals in capitals with wrapped titles, numbered
+        // sub-clauses in prose under them, a clause over the page break.
+        {"Albyn Place", nda, 1, page1},
+        {"evaluating proposed collaboration", nda, 1,
+         "FIRST.- PURPOSE OF THE DISCLOSURE AND PERMITTED USE OF THE INFORMATION"},
+        {"source code pricing", nda, 1, "SECOND.- CONFIDENTIAL INFORMATION"},
+        {"lawfully possession", nda, 1, "SECOND.- CONFIDENTIAL INFORMATION"},
+        {"unauthorised use regain possession", nda, 2, "THIRD.- OBLIGATIONS OF THE RECIPIENT"},
+        {"protective order", nda, 2, "THIRD.- OBLIGATIONS OF THE RECIPIENT"},
+        {"return destroy", nda, 2, "FOURTH.- RETURN OF MATERIALS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -193,17 +237,29 @@ TEST_F(PrintedDocumentIndexTest, QueriesFindTheirDocumentPageAndClause)
 }
 
 // Every word of four letters or more of each page's text layer is found by
-// searching it, on that page; only the running headers that no node holds
-// are left out. A word found on more pages than one search lists is
-// searched again with a neighbour from the same line.
+// searching it, on that page; only the running headers and footers that no
+// node holds are left out. A word found on more pages than one search lists
+// is searched again with a neighbour from the same line.
 TEST_F(PrintedDocumentIndexTest, EveryWordOfEveryPageIsFoundOnThatPage)
 {
-    for (const char* file : {lease, opinion, bilingual, deed, services}) {
+    for (const char* file : allDocuments) {
         const auto document = PdfDocument::open(folder() / file);
         ASSERT_TRUE(document);
+        std::vector<std::string> texts;
+        for (int i = 0; i < document->pageCount(); ++i)
+            texts.push_back(OCRTextSanitizer::clean(document->page(i)->text().utf8()));
         for (int i = 0; i < document->pageCount(); ++i) {
             const std::int64_t page = i + 1;
-            const std::string text = OCRTextSanitizer::clean(document->page(i)->text().utf8());
+            const std::string& text = texts[static_cast<std::size_t>(i)];
+            ClauseNodeBuilder::DocumentContext context;
+            for (int neighbour : {i - 1, i + 1}) {
+                if (neighbour < 0 || neighbour >= document->pageCount())
+                    continue;
+                const auto edges = ClauseNodeBuilder::pageEdges(texts[static_cast<std::size_t>(neighbour)]);
+                context.neighbourTops.insert(context.neighbourTops.end(), edges.top.begin(), edges.top.end());
+                context.neighbourBottoms.insert(context.neighbourBottoms.end(), edges.bottom.begin(),
+                                                edges.bottom.end());
+            }
             std::map<std::string, std::vector<std::string>> neighbours; // word -> queries with a neighbour
             std::vector<std::string> lines;
             for (std::size_t start = 0; start <= text.size();) {
@@ -211,7 +267,7 @@ TEST_F(PrintedDocumentIndexTest, EveryWordOfEveryPageIsFoundOnThatPage)
                 lines.push_back(text.substr(start, end - start));
                 start = end + 1;
             }
-            const std::vector<bool> header = ClauseNodeBuilder::runningHeaderLines(lines);
+            const std::vector<bool> header = ClauseNodeBuilder::runningHeaderLines(lines, &context);
             for (std::size_t l = 0; l < lines.size(); ++l) {
                 const std::string& line = lines[l];
                 if (header[l])
@@ -271,8 +327,9 @@ TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
     };
     // The chapters of the nodes without a clause heading, in order, where
     // they are not simply the chapter in force where a page begins.
-    const std::vector<std::string> deedTextChapters = {"Sección General · Pág. 1", "EXPONEN", "ESTIPULACIONES",
+    const std::vector<std::string> deedTextChapters = {"Sección General · Pág. 1", "EXPONEN",
                                                        "OTORGAMIENTO Y AUTORIZACIÓN"};
+
     const struct {
         const char* file;
         const std::map<std::string, std::string>& chapters;
@@ -308,11 +365,68 @@ TEST_F(PrintedDocumentIndexTest, EachClauseStandsUnderTheChapterAboveIt)
         EXPECT_EQ(seen.size(), chapters.size());
         EXPECT_EQ(textNodes, textChapters ? textChapters->size() : 0u);
     }
+
+    // A judgment numbers its grounds again in each of its sections; a ground
+    // that goes on over a page break keeps its heading, and the ruling stands
+    // apart from the last ground, under its own section.
+    const std::vector<std::pair<std::string, std::string>> judgmentNodes = {
+        {"Sección General · Pág. 1", "Pág. 1 · Extracto Verificado"},
+        {"ANTECEDENTES DE HECHO", "PRIMERO.-"},
+        {"ANTECEDENTES DE HECHO", "SEGUNDO.-"},
+        {"ANTECEDENTES DE HECHO", "TERCERO.-"},
+        {"ANTECEDENTES DE HECHO", "TERCERO.-"},
+        {"HECHOS PROBADOS", "PRIMERO.-"},
+        {"HECHOS PROBADOS", "SEGUNDO.-"},
+        {"HECHOS PROBADOS", "TERCERO.-"},
+        {"FUNDAMENTOS DE DERECHO", "PRIMERO.-"},
+        {"FUNDAMENTOS DE DERECHO", "SEGUNDO.-"},
+        {"FUNDAMENTOS DE DERECHO", "SEGUNDO.-"},
+        {"FUNDAMENTOS DE DERECHO", "TERCERO.-"},
+        {"FUNDAMENTOS DE DERECHO", "CUARTO.-"},
+        {"FUNDAMENTOS DE DERECHO", "QUINTO.-"},
+        {"FALLO", "Pág. 3 · Extracto Verificado"},
+        {"FALLO", "Pág. 4 · Extracto Verificado"},
+    };
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const TOCNode& node : tree(judgment).nodes)
+        found.emplace_back(node.chapterTitle, node.clauseTitle);
+    EXPECT_EQ(found, judgmentNodes);
+}
+
+// A running header and footer printed on every page, and the bilingual
+// agreement's footer, are in no node; the attendance table's rows are read
+// across, each partner with the holding beside the name, on both pages the
+// table covers.
+TEST_F(PrintedDocumentIndexTest, RunningLinesStayOutAndTableRowsReadAcross)
+{
+    const struct {
+        const char* file;
+        std::vector<std::string> absent;
+    } running[] = {
+        {judgment, {judgmentCourtName(), "Página"}},
+        {bilingual, {bilingualFooterText()}},
+    };
+    for (const auto& [file, absent] : running) {
+        for (const TOCNode& node : tree(file).nodes) {
+            for (const std::string& text : absent) {
+                EXPECT_EQ((node.clauseTitle + " " + node.fullText).find(text), std::string::npos)
+                    << node.nodeId << " holds " << text;
+            }
+        }
+    }
+
+    const auto nodes = tree(minutes).nodes;
+    for (const MinutesPartner& partner : minutesPartners()) {
+        const std::string row = std::string(partner.name) + " " + partner.shares + " " + partner.percentage;
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                                [&](const TOCNode& n) { return n.fullText.find(row) != std::string::npos; }))
+            << row;
+    }
 }
 
 // Spanish on the left, English on the right: no clause holds words of both
-// columns, and every heading, wrapped or not, reads in order at the start of
-// its clause.
+// columns, and every heading, wrapped or not, is the whole title of its
+// clause.
 TEST_F(PrintedDocumentIndexTest, TwoColumnClausesHoldOneColumnEach)
 {
     const std::vector<std::string> left = bilingualLeftColumnText();
@@ -346,7 +460,7 @@ TEST_F(PrintedDocumentIndexTest, TwoColumnClausesHoldOneColumnEach)
                 return text.rfind(n.clauseTitle, 0) == 0;
             });
             ASSERT_NE(at, nodes.end());
-            EXPECT_EQ((at->clauseTitle + " " + at->fullText).rfind(text, 0), 0u) << at->fullText;
+            EXPECT_EQ(at->clauseTitle, text) << at->fullText;
         }
     }
 }

@@ -224,6 +224,138 @@ std::string servicesAgreementHtml()
 </body></html>)";
 }
 
+std::string judgmentCourtName() { return "JUZGADO DE PRIMERA INSTANCIA N.º 4 DE VALLADOLID"; }
+
+std::string judgmentHtml()
+{
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8"><style>
+@page { size: A5; margin: 22mm 15mm 20mm 15mm;
+        @top-center { content: ")") + judgmentCourtName() + R"("; font-family: "Liberation Serif", serif;
+                      font-size: 8pt; border-bottom: 0.5pt solid #555; }
+        @bottom-right { content: "Página " counter(page) " de " counter(pages); font-family: "Liberation Serif", serif;
+                        font-size: 8pt; } }
+body { font-family: "Liberation Serif", serif; font-size: 10.5pt; line-height: 1.45; margin: 0; }
+p { text-align: justify; margin: 0 0 5pt 0; }
+h1 { font-size: 12pt; text-align: center; margin: 0 0 8pt 0; }
+h2 { font-size: 10.5pt; text-align: center; margin: 10pt 0 6pt 0; }
+</style></head><body>
+<h1>SENTENCIA N.º 87/2025</h1>
+<p>En Valladolid, a doce de mayo de dos mil veinticinco.</p>
+<p>Vistos por Doña Beatriz Calvo Arranz, Magistrada-Juez del Juzgado de Primera Instancia número cuatro de esta ciudad, los presentes autos de juicio ordinario número 312/2025, seguidos a instancia de TALLERES DUERO S.L., representada por la Procuradora doña Pilar Gallego Rey y asistida por el Letrado don Ignacio Martín Sanz, contra CONSTRUCCIONES ESGUEVA S.A., representada por el Procurador don Luis Ortega Pino, sobre reclamación de cantidad.</p>
+<h2>ANTECEDENTES DE HECHO</h2>
+<p><b>PRIMERO.-</b> Por la representación procesal de la parte actora se presentó demanda de juicio ordinario en la que, tras alegar los hechos y fundamentos de derecho que estimó pertinentes, terminó suplicando que se dictara sentencia por la que se condenara a la demandada a abonar la suma de cuarenta y ocho mil trescientos cincuenta euros, importe de las facturas impagadas por los trabajos de carpintería metálica ejecutados en la promoción de viviendas de la calle Gabilondo.</p>
+<p><b>SEGUNDO.-</b> Admitida a trámite la demanda, se emplazó a la demandada para que la contestase en el plazo de veinte días, lo que hizo en tiempo y forma, oponiéndose a la pretensión actora por entender que los trabajos adolecían de defectos de ejecución que justificaban la retención del pago, y alegando además que parte de las unidades facturadas nunca llegaron a instalarse en la obra.</p>
+<p><b>TERCERO.-</b> Convocadas las partes a la audiencia previa, se ratificaron en sus escritos, fijaron los hechos controvertidos y propusieron prueba, que fue admitida en su totalidad. El juicio se celebró el día ocho de abril, con la práctica de la documental, el interrogatorio de los legales representantes de ambas mercantiles, la testifical del jefe de obra y la pericial de un arquitecto técnico designado judicialmente, quedando los autos vistos para sentencia tras el trámite de conclusiones.</p>
+<h2>HECHOS PROBADOS</h2>
+<p><b>PRIMERO.-</b> Consta acreditado que entre las partes se concertó en marzo de dos mil veinticuatro un contrato de ejecución de obra por el que la actora se obligó a fabricar e instalar las barandillas, celosías y puertas de garaje de la promoción, por un precio cerrado de noventa y dos mil euros, pagadero mediante certificaciones mensuales de obra ejecutada.</p>
+<p><b>SEGUNDO.-</b> La demandada abonó las cinco primeras certificaciones y dejó impagadas las tres últimas, emitidas en septiembre, octubre y noviembre, por un importe conjunto de cuarenta y ocho mil trescientos cincuenta euros, sin formular reparo alguno a su contenido hasta la recepción del primer requerimiento de pago, remitido por conducto notarial el quince de enero.</p>
+<p><b>TERCERO.-</b> El perito judicial constató en su visita a la obra que las barandillas y celosías están instaladas conforme al proyecto, y que los únicos defectos apreciables consisten en pequeñas deficiencias de acabado en la pintura de dos puertas de garaje, cuya reparación valora en seiscientos ochenta euros.</p>
+<h2>FUNDAMENTOS DE DERECHO</h2>
+<p><b>PRIMERO.-</b> La acción ejercitada es la de cumplimiento del contrato de obra, regulado en los artículos 1.544 y 1.588 y siguientes del Código Civil, conforme a los cuales el comitente está obligado a pagar el precio de la obra en los términos pactados, una vez ejecutada y entregada conforme a lo convenido. Corresponde a la actora la prueba de la ejecución de los trabajos y a la demandada la de los hechos impeditivos o extintivos que alega, con arreglo al artículo 217 de la Ley de Enjuiciamiento Civil.</p>
+<p><b>SEGUNDO.-</b> La prueba practicada, y en particular el informe pericial, cuyas conclusiones no han sido desvirtuadas por ninguna otra prueba de igual rigor técnico, acredita que los trabajos facturados fueron íntegramente ejecutados. Las deficiencias observadas son de escasa entidad y no impiden el uso de los elementos instalados, por lo que no justifican la retención de la totalidad del precio, sin perjuicio de que su importe deba deducirse de la cantidad reclamada por aplicación de la doctrina del cumplimiento defectuoso. La excepción de contrato no cumplido solo puede oponerse frente a incumplimientos esenciales, que frustren el fin del contrato, y no frente a meras irregularidades de acabado que pueden subsanarse con un coste reducido.</p>
+<p><b>TERCERO.-</b> En consecuencia, procede estimar sustancialmente la demanda, con la deducción de seiscientos ochenta euros correspondiente a la reparación de las puertas, y condenar a la demandada al pago de los intereses moratorios desde la fecha del requerimiento, conforme a los artículos 1.100 y 1.108 del Código Civil, y de los previstos en el artículo 576 de la Ley de Enjuiciamiento Civil desde la fecha de esta resolución.</p>
+<p><b>CUARTO.-</b> La demandada invoca también la falta de instalación de parte de las unidades facturadas, pero no ha identificado cuáles serían, y el jefe de obra reconoció en el acto del juicio que todas las puertas de garaje estaban colocadas y en funcionamiento cuando se entregaron las viviendas a sus compradores, lo que priva de fundamento a esa alegación.</p>
+<p><b>QUINTO.-</b> Dada la estimación sustancial de la demanda, las costas se imponen a la parte demandada conforme al artículo 394 de la Ley de Enjuiciamiento Civil, al no apreciarse dudas de hecho o de derecho que justifiquen otro pronunciamiento.</p>
+<p>Vistos los preceptos citados y demás de general y pertinente aplicación,</p>
+<h2>FALLO</h2>
+<p>Que debo estimar y estimo sustancialmente la demanda interpuesta por TALLERES DUERO S.L. contra CONSTRUCCIONES ESGUEVA S.A., y condeno a la demandada a abonar a la actora la cantidad de cuarenta y siete mil seiscientos setenta euros (47.670,00 €), más los intereses legales desde el quince de enero de dos mil veinticinco, incrementados en dos puntos desde la fecha de esta sentencia, con expresa imposición de costas a la parte demandada.</p>
+<p>Contra esta sentencia cabe interponer recurso de apelación ante la Audiencia Provincial de Valladolid en el plazo de veinte días desde su notificación, previa constitución del depósito de cincuenta euros en la cuenta de consignaciones del juzgado.</p>
+<p>Así por esta mi sentencia, lo pronuncio, mando y firmo.</p>
+</body></html>)";
+}
+
+namespace {
+
+const std::vector<MinutesPartner> partners = {
+    {"Adolfo Berrocal Nieto", "1.200", "4,00 %"},           {"Alicia Carrasco Prieto", "900", "3,00 %"},
+    {"Benito Cuesta Alonso", "1.500", "5,00 %"},            {"Carmen Delgado Ruiz", "600", "2,00 %"},
+    {"Clemente Escudero Vidal", "750", "2,50 %"},           {"Dolores Fraile Campos", "1.050", "3,50 %"},
+    {"Eduardo Galindo Mora", "2.400", "8,00 %"},            {"Elvira Herrero Sastre", "450", "1,50 %"},
+    {"Fermín Iglesias Polo", "1.350", "4,50 %"},            {"Gloria Jiménez Cano", "300", "1,00 %"},
+    {"Horacio Lázaro Bravo", "1.800", "6,00 %"},            {"Inmaculada Marcos Gil", "600", "2,00 %"},
+    {"Jacinto Navarro Peña", "900", "3,00 %"},              {"Leonor Olmedo Rubio", "1.200", "4,00 %"},
+    {"Marcelino Pardo Soto", "450", "1,50 %"},              {"Nieves Quintana Lobo", "750", "2,50 %"},
+    {"Octavio Ramos Vega", "1.650", "5,50 %"},              {"Purificación Sanz Toro", "300", "1,00 %"},
+    {"Quintín Tejedor Ávila", "1.050", "3,50 %"},           {"Remedios Urbano Pastor", "600", "2,00 %"},
+    {"Saturnino Valero Cid", "2.100", "7,00 %"},            {"Teresa Villar Ocaña", "450", "1,50 %"},
+    {"Ulises Zamora Benito", "900", "3,00 %"},              {"Valentina Abad Losa", "750", "2,50 %"},
+    {"Wenceslao Barrio Ruano", "600", "2,00 %"},            {"Ximena Cordero Hoyos", "1.200", "4,00 %"},
+    {"Yolanda Durán Mesa", "1.500", "5,00 %"},              {"Zacarías Esteban Roca", "450", "1,50 %"},
+    {"Aurora Fuentes Salas", "1.050", "3,50 %"},            {"Baltasar Gómez Ariza", "1.350", "4,50 %"},
+};
+
+} // namespace
+
+const std::vector<MinutesPartner>& minutesPartners() { return partners; }
+
+std::string minutesHtml()
+{
+    std::string rows;
+    for (std::size_t i = 0; i < partners.size(); ++i) {
+        const MinutesPartner& p = partners[i];
+        // Some partners attend through a representative, named under them.
+        const std::string represented =
+            i % 4 == 1 ? std::string("<br><span class=\"rep\">representado por ") + partners[i - 1].name + "</span>" : "";
+        rows += std::string("<tr><td>") + p.name + represented + "</td><td class=\"n\">" + p.shares +
+                "</td><td class=\"n\">" + p.percentage + "</td></tr>\n";
+    }
+    return std::string(R"(<!doctype html><html lang="es"><head><meta charset="utf-8">)") + style + R"(<style>
+table { border-collapse: collapse; width: 100%; margin: 4pt 0 8pt 0; }
+th, td { border: 0.5pt solid #444; padding: 1.5pt 5pt; font-size: 9pt; text-align: left; }
+td.n, th.n { text-align: right; vertical-align: top; }
+td { vertical-align: top; }
+.rep { font-size: 8pt; font-style: italic; }
+</style></head><body>
+<h1>ACTA DE LA JUNTA GENERAL ORDINARIA DE SOCIOS DE CONSERVAS DEL ÓRBIGO, S.L.</h1>
+<p>En León, en el domicilio social sito en la avenida de Asturias 42, siendo las diecisiete horas del día veintiséis de junio de dos mil veinticinco, se reúne en primera convocatoria la Junta General Ordinaria de Socios, convocada por el órgano de administración mediante carta certificada remitida a cada socio con la antelación legal.</p>
+<p>Asisten, presentes o representados, los socios que se relacionan a continuación, titulares en conjunto del cien por cien del capital social:</p>
+<table>
+<thead><tr><th>Socio</th><th class="n">Participaciones</th><th class="n">% del capital</th></tr></thead>
+<tbody>
+)" + rows + R"(</tbody>
+</table>
+<p>Actúa como Presidente don Eduardo Galindo Mora y como Secretario don Saturnino Valero Cid, que lo son del órgano de administración. Primero, el Presidente declara válidamente constituida la Junta y, en segundo lugar, da lectura al orden del día, que es aceptado por unanimidad.</p>
+<p><b>Primero.- Aprobación de las cuentas anuales del ejercicio 2024.</b></p>
+<p>Se aprueban por unanimidad el balance, la cuenta de pérdidas y ganancias, el estado de cambios en el patrimonio neto y la memoria del ejercicio cerrado a treinta y uno de diciembre, que arrojan un beneficio después de impuestos de doscientos catorce mil euros.</p>
+<p><b>Segundo.- Aplicación del resultado.</b></p>
+<p>Se acuerda destinar veintiún mil cuatrocientos euros a la reserva legal y el resto a dividendos, que se abonarán a los socios en proporción a sus participaciones antes del treinta de septiembre.</p>
+<p><b>Tercero.- Nombramiento de auditor de cuentas para los ejercicios 2025, 2026 y 2027.</b></p>
+<p>Se nombra auditor a la firma Revisores del Bernesga S.L.P., inscrita en el Registro Oficial de Auditores de Cuentas, que acepta el cargo mediante carta incorporada al libro de actas.</p>
+<p><b>Cuarto.- Ruegos y preguntas.</b></p>
+<p>No se formulan ruegos ni preguntas. Y no habiendo más asuntos que tratar, se levanta la sesión, de la que se extiende la presente acta, que es leída y aprobada por unanimidad al término de la reunión.</p>
+<p class="tabbed">EL SECRETARIO				VISTO BUENO, EL PRESIDENTE</p>
+</body></html>)";
+}
+
+std::string ndaHtml()
+{
+    return std::string(R"(<!doctype html><html lang="en"><head><meta charset="utf-8">)") + style + R"(<style>
+h3 { font-size: 10pt; margin: 8pt 0 3pt 0; width: 62%; }
+</style></head><body>
+<h1>MUTUAL NON-DISCLOSURE AGREEMENT</h1>
+<p>This Agreement is made on 12 February 2025 between NORTHWIND ROBOTICS LIMITED, a company registered in Scotland under number SC612345, whose registered office is at 40 Albyn Place, Aberdeen AB10 1YN, and CALDER MEDICAL DEVICES PLC, a company registered in England under number 09876123, whose registered office is at 2 Wharf Street, Leeds LS2 7EQ.</p>
+<p>WHEREAS the parties wish to explore a possible collaboration in the design of surgical robotic arms and, for that purpose, expect to disclose to each other information of a confidential nature, the parties agree as follows:</p>
+<h3>FIRST.- PURPOSE OF THE DISCLOSURE AND PERMITTED USE OF THE INFORMATION</h3>
+<p>1.1 Each party may disclose Confidential Information to the other solely for the purpose of evaluating the proposed collaboration (the "Purpose").</p>
+<p>1.2 The recipient shall use the Confidential Information only for the Purpose and for no other reason whatsoever.</p>
+<h3>SECOND.- CONFIDENTIAL INFORMATION</h3>
+<p>2.1 "Confidential Information" means all technical drawings, source code, test results, pricing and business plans disclosed by either party, whether orally, in writing or by demonstration, and whether or not marked as confidential.</p>
+<p>2.2 Confidential Information does not include information which is or becomes generally available to the public other than through a breach of this Agreement, or which the recipient can show was lawfully in its possession before the disclosure.</p>
+<h3>THIRD.- OBLIGATIONS OF THE RECIPIENT</h3>
+<p>3.1 The recipient shall keep the Confidential Information secret and shall not disclose it to any third party without the prior written consent of the discloser.</p>
+<p>3.2 The recipient may disclose Confidential Information to its employees, officers and professional advisers who need to know it for the Purpose, provided that it informs them of its confidential nature and ensures that they comply with this Agreement as if they were parties to it.</p>
+<p>3.3 The recipient shall protect the Confidential Information with at least the same degree of care that it uses for its own information of a similar nature, and never with less than reasonable care, and shall notify the discloser at once upon becoming aware of any unauthorised use or disclosure, cooperating fully with the discloser to regain possession of the information and to prevent any further unauthorised use.</p>
+<p>3.4 Where the recipient is required by law, by a court or by a regulatory authority to disclose any Confidential Information, it shall give the discloser as much notice as is lawful and practicable, so that the discloser may seek a protective order, and shall disclose only that part which it is legally bound to disclose.</p>
+<h3>FOURTH.- RETURN OF MATERIALS</h3>
+<p>4.1 On written request, the recipient shall promptly return or destroy all documents and copies containing Confidential Information, and shall confirm in writing that it has done so.</p>
+<h3>FIFTH.- TERM</h3>
+<p>5.1 The obligations in this Agreement shall last for five years from the date of this Agreement, whether or not the collaboration goes ahead.</p>
+<h3>SIXTH.- GOVERNING LAW AND JURISDICTION</h3>
+<p>6.1 This Agreement shall be governed by the law of England and Wales, and the courts of England shall have sole jurisdiction over any dispute arising from it.</p>
+<p class="tabbed">For Northwind Robotics Limited			For Calder Medical Devices plc</p>
+</body></html>)";
+}
+
 namespace {
 
 // One clause per entry, with its heading and paragraphs, in each language.

@@ -39,6 +39,32 @@ std::string deedOfSaleHtml();
 // shall...") under them.
 std::string servicesAgreementHtml();
 
+// A civil judgment of four pages: the court's name as a running header and
+// "Página N de M" as a footer on every page, the judgment's sections
+// ("ANTECEDENTES DE HECHO", "HECHOS PROBADOS", "FUNDAMENTOS DE DERECHO",
+// "FALLO") alone on their lines, grounds "PRIMERO.-", "SEGUNDO.-" opening
+// their paragraphs, and paragraphs that run over the page breaks.
+std::string judgmentHtml();
+std::string judgmentCourtName();
+
+// Minutes of a general meeting of partners: the attendance as a table of 30
+// rows (partner, shares held, percentage of the capital) that crosses a page
+// break, then the resolutions in mixed case ("Primero.- Aprobación de las
+// cuentas anuales"), with "Primero, ..." and "en segundo lugar" in prose.
+std::string minutesHtml();
+// The partners of the attendance table with their shares, as printed.
+struct MinutesPartner {
+    const char* name;
+    const char* shares;
+    const char* percentage;
+};
+const std::vector<MinutesPartner>& minutesPartners();
+
+// A non-disclosure agreement in English: recitals, clauses "FIRST.-",
+// "SECOND.-" whose titles wrap, sub-clauses "2.1", "2.2" in prose, and a
+// clause that runs over the page break.
+std::string ndaHtml();
+
 // Words of the bilingual agreement's left (Spanish) and right (English)
 // columns, and of its footer, as written in the HTML.
 std::vector<std::string> bilingualLeftColumnText();
