@@ -652,10 +652,10 @@ void VaultViewModel::showPINLockoutNotice()
 {
     // A late event after a new PIN ended the lockout says nothing.
     if (!lanServer_->isPINLockedOut()) return;
-    showToast(tr2("Demasiados PIN incorrectos en la Red de Oficina: se rechaza todo PIN por ahora. "
-                  "Regenera el PIN para volver a abrirla.",
-                  "Too many wrong PINs were tried on the Office Wi-Fi portal: every PIN is refused for now. "
-                  "Regenerate the PIN to open it again."),
+    showToast(tr2("Demasiados PIN incorrectos en la Red de Oficina: los nuevos accesos esperan unos minutos y "
+                  "las sesiones abiertas siguen. Regenera el PIN para abrirla ya.",
+                  "Too many wrong PINs were tried on the Office Wi-Fi portal: new logins wait a few minutes and "
+                  "open sessions carry on. Regenerate the PIN to open it now."),
               false);
 }
 

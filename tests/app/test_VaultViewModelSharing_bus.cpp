@@ -307,11 +307,11 @@ TEST_F(VaultViewModelSharing, APortalWideWrongPinLockoutIsShownInBothLanguages)
         const char* toast;
     } cases[] = {
         {AppLanguage::spanish,
-         "Demasiados PIN incorrectos en la Red de Oficina: se rechaza todo PIN por ahora. Regenera el PIN para "
-         "volver a abrirla."},
+         "Demasiados PIN incorrectos en la Red de Oficina: los nuevos accesos esperan unos minutos y las sesiones "
+         "abiertas siguen. Regenera el PIN para abrirla ya."},
         {AppLanguage::english,
-         "Too many wrong PINs were tried on the Office Wi-Fi portal: every PIN is refused for now. Regenerate the "
-         "PIN to open it again."},
+         "Too many wrong PINs were tried on the Office Wi-Fi portal: new logins wait a few minutes and open "
+         "sessions carry on. Regenerate the PIN to open it now."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.language));
