@@ -95,9 +95,11 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     : QObject(parent),
       seams_(std::move(seams)),
       syncAppStorageScale_(syncAppStorageScale),
-      preferences_(seams_.settingsFile)
+      preferences_(seams_.settingsFile),
+      searches_([this](const SearchRunner::Answer& answer) { showSearchAnswer(answer); })
 {
     DesktopSeams::fillIn(seams_);
+    searches_.setGate(seams_.beforeSearch);
     lanAccessURL_ = qs(LANPortalServer::localAccessURL(LANPortalServer::defaultPort));
 
     undoTimer_.setSingleShot(true);
@@ -119,7 +121,10 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     observePINLockout();
     if (syncAppStorageScale_) restorePreferences();
     L10n::setActiveLanguage(language_);
-    refreshFromIndex();
+    // No window shows the model yet: the first answer is waited for here, so
+    // the window opens on it rather than on an empty list.
+    setVaults(index_->listVaults());
+    showSearchAnswer(SearchRunner::answer(*index_, searchRequest()));
     observeCitationRequests();
     restartMetricsSampling();
     if (memoryOnly_) showToast(StartupIndex::memoryOnlyNotice(storeError_), false);
@@ -130,6 +135,7 @@ VaultViewModel::~VaultViewModel()
 {
     metricsTimer_.stop();
     jobs_.waitForDone();
+    searches_.waitForDone();
 }
 
 void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
@@ -166,6 +172,7 @@ void VaultViewModel::prepareForQuit()
     metricsTimer_.stop();
     ViewerHoldCoordinator::shared().shutdown();
     jobs_.waitForDone();
+    searches_.waitForDone();
 }
 
 // ---- published state: every write signals, also of an equal value
@@ -353,15 +360,23 @@ std::optional<QString> VaultViewModel::filterForSelectedVault() const
 void VaultViewModel::refreshFromIndex()
 {
     setVaults(index_->listVaults());
-    setCorpusStats(index_->corpusStats(toStd(filterForSelectedVault())));
+    // The figures come with the search's answer, counted on its thread.
     executeSearch();
 }
 
-void VaultViewModel::executeSearch()
+SearchRunner::Request VaultViewModel::searchRequest() const
 {
-    const auto filter = toStd(filterForSelectedVault());
-    setCorpusStats(index_->corpusStats(filter));
-    const SearchOutcome outcome = index_->search(searchQuery_.toStdString(), filter, searchLimit);
+    // The query exactly as typed: the index applies its guard and chooses
+    // between ranked search and the browse listing.
+    return {searchQuery_.toStdString(), toStd(filterForSelectedVault()), searchLimit};
+}
+
+void VaultViewModel::executeSearch() { searches_.request(index_, searchRequest()); }
+
+void VaultViewModel::showSearchAnswer(const SearchRunner::Answer& answer)
+{
+    const SearchOutcome& outcome = answer.outcome;
+    setCorpusStats(answer.stats);
     setSearchLatencyMs(outcome.latencyMs);
     setIsFailClosedBlocked(outcome.isFailClosedBlocked);
     setFailClosedMessage(outcome.blockReason ? std::optional<QString>(qs(*outcome.blockReason)) : std::nullopt);
@@ -741,6 +756,8 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
         if (hit.doc != name) continue;
         if (beyondDocument(hit)) return;
         if (hit.page == page) {
+            // The request is newer than any search still running.
+            searches_.supersede();
             selectCitation(hit);
             if (seams_.activate) seams_.activate();
             return;
@@ -753,6 +770,7 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
     std::vector<CitationHit> found = index_->documentHits(name, page, 25);
     if (found.empty() || beyondDocument(found.front())) return;
     const QString chosenId = qs(found.front().nodeId);
+    searches_.supersede();
     setHits(found);
     setSelectedHitId(chosenId);
     setJumpToken(QUuid::createUuid());

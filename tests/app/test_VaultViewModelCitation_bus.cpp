@@ -42,7 +42,7 @@ protected:
     void listFirstInstrument()
     {
         model_->setSearchQuery(QString::fromStdString(catalog_.front().clauseTitle));
-        model_->executeSearch();
+        ASSERT_TRUE(searchNow(*model_));
         ASSERT_FALSE(model_->hits().empty());
         for (const CitationHit& hit : model_->hits()) ASSERT_NE(hit.doc, catalog_.back().doc);
     }

@@ -57,7 +57,7 @@ protected:
     static void search(VaultViewModel& model, const QString& query)
     {
         model.setSearchQuery(query);
-        model.executeSearch();
+        ASSERT_TRUE(searchNow(model));
     }
     // Makes the next write of the store fail: a folder stands where the file goes.
     void blockStoreWrites()
