@@ -19,6 +19,7 @@
 #include "window/QuillstoneMainApp.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -125,18 +126,24 @@ int main(int argc, char** argv)
                                   20261217u + static_cast<unsigned>(v));
     line("build_300000_clauses", millisSince(built) / 1000.0, "s");
 
-    // The same work inline, as the main thread used to do it per keystroke.
+    // The same work inline, as the main thread used to do it per keystroke:
+    // the corpus figures (the same for every key, so counted once here) and
+    // the search for the text typed so far.
+    auto start = Clock::now();
+    const CorpusStats stats = index->corpusStats(std::nullopt);
+    const double countMs = millisSince(start);
+    if (stats.clauseCount != clauses) return 1;
     std::vector<double> inlineSearch;
     for (const std::string& phrase : phrases) {
         const QString text = QString::fromStdString(phrase);
         for (qsizetype n = 1; n <= text.size(); ++n) {
-            const auto start = Clock::now();
-            const CorpusStats stats = index->corpusStats(std::nullopt);
+            start = Clock::now();
             const SearchOutcome outcome = index->search(text.left(n).toStdString(), std::nullopt, 25);
-            inlineSearch.push_back(millisSince(start));
-            if (stats.clauseCount < 0 || outcome.hits.size() > 25) return 1;
+            inlineSearch.push_back(countMs + millisSince(start));
+            if (outcome.hits.size() > 25) return 1;
         }
     }
+    line("corpus_figures", countMs, "ms");
 
     VaultViewModel::Seams seams;
     seams.settingsFile = home.filePath(QStringLiteral("prefs.ini"));
@@ -158,7 +165,13 @@ int main(int argc, char** argv)
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         const QString text = QString::fromStdString(phrase);
         for (qsizetype i = 0; i < text.size(); ++i) {
-            QTest::keyClicks(field, QString(text.at(i)));
+            // Sent as the keyboard would: one press and release with the
+            // character's text (accented letters have no key code of their own).
+            const QString character(text.at(i));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
             const auto typed = Clock::now();
             if (i + 1 < text.size()) {
                 runEventsFor(keyIntervalMs);

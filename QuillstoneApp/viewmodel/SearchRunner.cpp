@@ -23,7 +23,8 @@ void SearchRunner::waitForDone() { pool_.waitForDone(); }
 SearchRunner::Answer SearchRunner::answer(HybridTreeIndex& index, const Request& request)
 {
     Answer result;
-    result.stats = index.corpusStats(request.vaultFilter);
+    result.vaultFilter = request.vaultFilter;
+    if (request.countCorpus) result.stats = index.corpusStats(request.vaultFilter);
     result.outcome = index.search(request.query, request.vaultFilter, request.limit);
     return result;
 }

@@ -16,7 +16,8 @@ namespace quillstone {
 
 class HybridTreeIndex;
 
-// Runs the model's searches (the corpus figures and the ranked hits) on a
+// Runs the model's searches (the ranked hits, and the corpus figures when
+// asked for) on a
 // thread of their own, so typing never waits for the index. One search runs
 // at a time: the index serialises its reads anyway, so a second thread would
 // only queue behind the first. A request made while one runs waits in a
@@ -31,10 +32,16 @@ public:
         std::string query;
         std::optional<std::string> vaultFilter;
         std::int64_t limit = 25;
+        // The corpus figures cost a pass over every clause: asked for only
+        // when they may have changed.
+        bool countCorpus = true;
     };
     struct Answer {
-        CorpusStats stats;
+        // Absent when not asked for.
+        std::optional<CorpusStats> stats;
         SearchOutcome outcome;
+        // The request's filter, which the figures were counted for.
+        std::optional<std::string> vaultFilter;
     };
     // Called on the runner's thread with the answer to the latest request.
     using Answered = std::function<void(const Answer&)>;

@@ -124,7 +124,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     // No window shows the model yet: the first answer is waited for here, so
     // the window opens on it rather than on an empty list.
     setVaults(index_->listVaults());
-    showSearchAnswer(SearchRunner::answer(*index_, searchRequest()));
+    showSearchAnswer(SearchRunner::answer(*index_, searchRequest(true)));
     observeCitationRequests();
     restartMetricsSampling();
     if (memoryOnly_) showToast(StartupIndex::memoryOnlyNotice(storeError_), false);
@@ -360,23 +360,34 @@ std::optional<QString> VaultViewModel::filterForSelectedVault() const
 void VaultViewModel::refreshFromIndex()
 {
     setVaults(index_->listVaults());
-    // The figures come with the search's answer, counted on its thread.
+    // The index changed: the figures are counted again, with the search's
+    // answer on its thread.
+    countedFilter_.reset();
     executeSearch();
 }
 
-SearchRunner::Request VaultViewModel::searchRequest() const
+SearchRunner::Request VaultViewModel::searchRequest(bool countCorpus) const
 {
     // The query exactly as typed: the index applies its guard and chooses
     // between ranked search and the browse listing.
-    return {searchQuery_.toStdString(), toStd(filterForSelectedVault()), searchLimit};
+    return {searchQuery_.toStdString(), toStd(filterForSelectedVault()), searchLimit, countCorpus};
 }
 
-void VaultViewModel::executeSearch() { searches_.request(index_, searchRequest()); }
+void VaultViewModel::executeSearch()
+{
+    // Only this model changes the index, and it refreshes after every
+    // change, so figures counted for the same vault filter still hold.
+    const bool counted = countedFilter_ && *countedFilter_ == toStd(filterForSelectedVault());
+    searches_.request(index_, searchRequest(!counted));
+}
 
 void VaultViewModel::showSearchAnswer(const SearchRunner::Answer& answer)
 {
     const SearchOutcome& outcome = answer.outcome;
-    setCorpusStats(answer.stats);
+    if (answer.stats) {
+        setCorpusStats(*answer.stats);
+        countedFilter_ = answer.vaultFilter;
+    }
     setSearchLatencyMs(outcome.latencyMs);
     setIsFailClosedBlocked(outcome.isFailClosedBlocked);
     setFailClosedMessage(outcome.blockReason ? std::optional<QString>(qs(*outcome.blockReason)) : std::nullopt);

@@ -362,7 +362,7 @@ private:
     void showPINLockoutNotice();
     void restorePreferences();
     std::optional<QString> filterForSelectedVault() const;
-    SearchRunner::Request searchRequest() const;
+    SearchRunner::Request searchRequest(bool countCorpus) const;
     void showSearchAnswer(const SearchRunner::Answer& answer);
 
     // published
@@ -415,6 +415,9 @@ private:
     QTimer metricsTimer_;
     ProcessMetricsSampler metrics_;
     OpenCitationListener citations_;
+    // The vault filter the corpus figures on show were counted for; none
+    // after a change of the index, so the next search counts again.
+    std::optional<std::optional<std::string>> countedFilter_;
     // Whether the sample install running now ends with a toast.
     bool sampleInstallAnnounces_ = false;
     bool quitting_ = false;
