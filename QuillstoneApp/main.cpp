@@ -1,3 +1,4 @@
+#include "platform/AppIdentity.h"
 #include "sheets/SheetPresenter.h"
 #include "theme/QuillstoneTypography.h"
 #include "viewmodel/VaultViewModel.h"
@@ -15,9 +16,9 @@ using namespace quillstone;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillstone"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillstone"));
-    QApplication::setDesktopFileName(QStringLiteral("com.glimmerfen.quillstone"));
+    QApplication::setApplicationName(QString::fromUtf8(AppIdentity::displayName));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(AppIdentity::displayName));
+    QApplication::setDesktopFileName(QString::fromUtf8(AppIdentity::identifier));
     QApplication::setQuitOnLastWindowClosed(true);
     QuillstoneTypography::registerFonts();
     QApplication::setFont(QuillstoneTypography::font(13, QFont::Normal));
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
     try {
         vm = std::make_unique<VaultViewModel>(nullptr, true);
     } catch (const VaultViewModel::StartupError& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quillstone"), QString::fromUtf8(error.what()));
+        QMessageBox::critical(nullptr, QString::fromUtf8(AppIdentity::displayName), QString::fromUtf8(error.what()));
         return 1;
     }
 

@@ -6,8 +6,8 @@
 // "ratio: <our time / pdftotext time>".
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

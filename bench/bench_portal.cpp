@@ -1,9 +1,17 @@
 // Load on the office portal over loopback with wrk (10 s each): the health
 // probe and an authenticated search; then both again (5 s each, inside the
 // portal's 10 s head timeout) while 2,000 idle connections from 250 other
-// loopback addresses are open, more than the portal keeps. Also the same search called in-process on the same
-// index, for reference. Prints requests per second, p99 latency and failed
-// requests of each run.
+// loopback addresses are open, more than the portal keeps; then both again
+// while 16 other addresses hold 32 connections each that send a request body
+// one byte every 5 s and reopen when closed, with the portal sized for a
+// 1,024-descriptor limit (512 connections). Also the same search called
+// in-process on the same index, for reference. Prints requests per second,
+// p99 latency and failed requests of each run.
+//
+// Certificates: a colleague's certificate for a one-page contract alone,
+// then while another address asks for twelve certificates at once of a page
+// drawn from 60,000 vector strokes; how many of the twelve were served or
+// told to come back, and the process's peak memory.
 //
 // The portal allows 30 authenticated requests per minute per client, and wrk
 // is one client. The portal's clock is therefore the one seam it offers: a
@@ -16,10 +24,19 @@
 // check and one connection per request leave of the index's own rate.
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "sharing/LANPortalServer.h"
+#include "index/VaultDocument.h"
+#include "index/TOCNode.h"
+#include "index/VaultMount.h"
+#include "sharing/AutoUpdateVerifier.h"
 #include "support/BenchCorpus.h"
+#include "support/BenchMeasure.h"
+#include "support/InMemoryVaultKeychain.h"
+#include "support/SlowBodyCrowd.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,7 +44,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,10 +176,117 @@ void print(const std::string& name, const WrkResult& result)
     if (result.failed != 0) std::fprintf(stderr, "%s", result.output.c_str());
 }
 
+
+// GET `target` from `source` with the session cookie: the status (0 when
+// nothing came back) and the milliseconds it took.
+std::pair<int, double> timedGet(std::uint16_t port, const char* source, const std::string& target,
+                                const std::string& cookie)
+{
+    const auto start = bench::Clock::now();
+    const int fd = connectTo(port, source);
+    if (fd < 0) return {0, bench::millisSince(start)};
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: qs_session=" + cookie +
+                                "\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    const int status = reply.size() > 12 ? std::atoi(reply.c_str() + 9) : 0;
+    return {status, bench::millisSince(start)};
+}
+
+std::string login(std::uint16_t port, const char* source, const std::string& pin)
+{
+    const int fd = connectTo(port, source);
+    if (fd < 0) return {};
+    const std::string body = "{\"pin\":\"" + pin + "\"}";
+    const std::string request = "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto at = reply.find("qs_session=");
+    return at == std::string::npos ? std::string() : reply.substr(at + 11, 48);
+}
+
+// A one-page contract, and a page of 60,000 thin strokes: legal, slow to draw.
+void writeCertificatePdfs(const fs::path& normal, const fs::path& heavy)
+{
+    cairo_surface_t* surface = cairo_pdf_surface_create(normal.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "Liberation Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 11);
+    for (int line = 0; line < 30; ++line) {
+        cairo_move_to(cr, 72, 100 + line * 18);
+        cairo_show_text(cr, "La renta mensual se abonara dentro de los cinco primeros dias de cada mes natural.");
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    surface = cairo_pdf_surface_create(heavy.c_str(), 612, 792);
+    cr = cairo_create(surface);
+    cairo_set_line_width(cr, 0.3);
+    unsigned seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % 10000) / 10000.0;
+    };
+    for (int i = 0; i < 60000; ++i) {
+        const double x = 40 + next() * 530, y = 40 + next() * 710;
+        cairo_move_to(cr, x, y);
+        cairo_curve_to(cr, x + next() * 40, y - 20, x - 20, y + next() * 40, x + next() * 30, y + next() * 30);
+        cairo_set_source_rgb(cr, next() * 0.5, next() * 0.5, next() * 0.5);
+        cairo_stroke(cr);
+    }
+    cairo_select_font_face(cr, "Liberation Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 11);
+    cairo_move_to(cr, 72, 760);
+    cairo_show_text(cr, "Plano anexo de la finca registral con sus linderos.");
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// The two documents as a vault of their own, one clause each; their node ids.
+std::pair<std::string, std::string> mountCertificateVault(HybridTreeIndex& index, const fs::path& folder)
+{
+    const fs::path normal = folder / "Contrato_Normal.pdf", heavy = folder / "Plano_Pesado.pdf";
+    writeCertificatePdfs(normal, heavy);
+    std::vector<VaultDocument> documents;
+    std::vector<TOCNode> nodes;
+    const std::pair<fs::path, std::string> clauses[] = {
+        {normal, "La renta mensual se abonara dentro de los cinco primeros dias de cada mes natural."},
+        {heavy, "Plano anexo de la finca registral con sus linderos."}};
+    for (const auto& [file, text] : clauses) {
+        const std::string name = file.filename().string();
+        const std::string sha = AutoUpdateVerifier::streamingSHA256(file);
+        const std::string docId = "doc_" + sha.substr(0, 16) + "_" + name;
+        documents.emplace_back(docId, "vault_cert", name, file.string(), sha, 1, false, true, "FTS5 TOC", "EXP", 400);
+        const NormalizedBBox box(72, 90, 460, 20, 612, 792);
+        nodes.emplace_back(docId + "_p1_n1", docId, std::nullopt, "Cláusula 1", 2, 1, "Anexo > Cláusula 1", "Anexo",
+                           "Cláusula 1", box, std::vector<NormalizedBBox>{box}, "", text, "", 20);
+    }
+    const VaultMount mount{"vault_cert", "Certificados", folder.string(), std::nullopt, 2, 2, "FTS5 TOC", true,
+                           std::chrono::system_clock::now()};
+    index.upsertSyntheticVault(mount, documents, nodes);
+    return {nodes[0].nodeId, nodes[1].nodeId};
+}
+
+std::string evidenceTarget(const std::string& doc, const std::string& node)
+{
+    return "/api/evidence?doc=" + doc + "&node_id=" + node;
+}
+
 } // namespace
 
 int main()
 {
+    // Made first, while this process has no threads to fork beside.
+    test::SlowBodyCrowd crowd(16, 32, std::chrono::seconds(5));
     // Room for 2,000 idle connections, wrk's and the portal's own.
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -242,13 +369,80 @@ int main()
         const std::string reply = exchange(port, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         answered = reply.rfind("HTTP/1.1 200 OK", 0) == 0;
     }
-    fs::remove(script);
     std::printf("idle_connections: %zu connections\n", opened);
     print("health_with_2000_idle", busyHealth);
     print("search_with_2000_idle", busySearch);
     std::printf("answers_with_2000_idle: %d\n", answered ? 1 : 0);
 
+    // 512 connections, as under a 1,024-descriptor limit, and the crowd.
+    PortalLimits sized;
+    sized.maxConnections = 512;
+    portal.setLimits(sized);
+    portal.start(0, index, "Bench", false);
+    const std::uint16_t crowdPort = portal.activePort();
+    // Another loopback address than the runs above: their closed connections
+    // still hold most local ports towards 127.0.0.1.
+    const std::string crowdBase = "http://127.0.0.6:" + std::to_string(crowdPort);
+    crowd.attack(crowdPort);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    {
+        std::ofstream lua(script);
+        lua << "local count = 0\n"
+               "local cookie = ''\n"
+               "local login = wrk.format('POST', '/api/auth', {['Content-Type'] = 'application/json'}, '{\"pin\":\""
+            << pin
+            << "\"}')\n"
+               "function request()\n"
+               "  count = count + 1\n"
+               "  if cookie == '' or count % 400 == 0 then return login end\n"
+               "  return wrk.format('GET', '/api/search?q=renta%20mensual', {['Cookie'] = 'qs_session=' .. cookie})\n"
+               "end\n"
+               "function response(status, headers, body)\n"
+               "  local set = headers['Set-Cookie']\n"
+               "  if set then cookie = string.match(set, 'qs_session=(%x+)') or cookie end\n"
+               "end\n";
+    }
+    const WrkResult slowSearch = runWrk("-t4 -c4 -d5s --latency -s " + script.string() + " " + crowdBase);
+    const WrkResult slowHealth = runWrk("-t2 -c16 -d5s --latency " + crowdBase + "/api/health");
+    fs::remove(script);
+    print("health_with_16_addresses_slow_bodies", slowHealth);
+    print("search_with_16_addresses_slow_bodies", slowSearch);
+    portal.setLimits({});
+    portal.start(0, index, "Bench", false);
+    const std::uint16_t certPort = portal.activePort();
+
+    // Certificates.
+    const fs::path folder = fs::temp_directory_path() / ("qs-bench-portal-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto [normalNode, heavyNode] = mountCertificateVault(*index, folder);
+    const std::string normalTarget = evidenceTarget("Contrato_Normal.pdf", normalNode);
+    const std::string heavyTarget = evidenceTarget("Plano_Pesado.pdf", heavyNode);
+    const std::string colleague = login(certPort, "127.0.0.2", pin);
+    const std::string other = login(certPort, "127.0.0.3", pin);
+    std::vector<double> alone;
+    for (int i = 0; i < 3; ++i) alone.push_back(timedGet(certPort, "127.0.0.2", normalTarget, colleague).second);
+    const auto heavyAlone = timedGet(certPort, "127.0.0.3", heavyTarget, other);
+    std::atomic<int> served{0}, refused{0};
+    std::vector<std::thread> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.emplace_back([&] {
+            const int status = timedGet(certPort, "127.0.0.3", heavyTarget, other).first;
+            (status == 200 ? served : refused) += status == 200 || status == 429 ? 1 : 0;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto underLoad = timedGet(certPort, "127.0.0.2", normalTarget, colleague);
+    for (auto& thread : twelve) thread.join();
+    fs::remove_all(folder);
+    std::printf("certificate_alone_ms: %.1f ms\n", bench::percentile(alone, 0.5));
+    std::printf("heavy_certificate_ms: %.1f ms (status %d)\n", heavyAlone.second, heavyAlone.first);
+    std::printf("certificate_beside_12_heavy_ms: %.1f ms (status %d)\n", underLoad.second, underLoad.first);
+    std::printf("heavy_of_12_served: %d requests\n", served.load());
+    std::printf("heavy_of_12_told_to_come_back: %d requests\n", refused.load());
+    std::printf("peak_rss: %.1f MB\n", bench::statusMegabytes("VmHWM:"));
+
     std::printf("ratio: %.3f\n", inProcessRps > 0 ? search.requestsPerSecond / inProcessRps : 0.0);
-    return health.failed == 0 && search.failed == 0 && busyHealth.failed == 0 && busySearch.failed == 0 && answered ? 0
-                                                                                                                   : 1;
+    return health.failed == 0 && search.failed == 0 && busyHealth.failed == 0 && busySearch.failed == 0 && answered &&
+                   underLoad.first == 200
+               ? 0
+               : 1;
 }

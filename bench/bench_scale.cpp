@@ -6,11 +6,11 @@
 // mount on an empty index in the same run; the ratio is the small change at
 // the largest size over it, what the size of the index adds to every change.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "reading/SampleLegalCorpusGenerator.h"
 #include "support/BenchCorpus.h"
 #include "support/BenchMeasure.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include <algorithm>
 #include <charconv>

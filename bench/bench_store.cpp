@@ -6,10 +6,10 @@
 // open, sqlite3_deserialize. Also the memory a persist adds on top of the
 // index, next to the snapshot's size.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
 #include "support/BenchCorpus.h"
 #include "support/BenchMeasure.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

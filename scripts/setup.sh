@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build git ca-certificates curl
   libgtest-dev libgmock-dev googletest
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n
   libsqlite3-dev libssl-dev nlohmann-json3-dev libicu-dev
   libpoppler-cpp-dev libpoppler-glib-dev libpoppler-qt6-dev
   libcairo2-dev zlib1g-dev libpango1.0-dev libqpdf-dev libqrencode-dev

@@ -1,6 +1,7 @@
 #include "sheets/AboutQuillstoneSheet.h"
 
 #include "index/L10n.h"
+#include "platform/AppIdentity.h"
 #include "sheets/SheetPicture.h"
 #include "theme/QuillstoneAssets.h"
 #include "theme/QuillstoneTypography.h"
@@ -67,8 +68,8 @@ QWidget* AboutQuillstoneSheet::buildContent()
         picture->setFixedSize(brandSize, brandSize);
         column->addWidget(picture, 0, Qt::AlignHCenter);
     }
-    auto* name = makeLabel(QStringLiteral("Quillstone"), QuillstoneTypography::font(18 * s, QFont::DemiBold),
-                           colours.inkPrimary(), false, content);
+    auto* name = makeLabel(QString::fromUtf8(AppIdentity::displayName),
+                           QuillstoneTypography::font(18 * s, QFont::DemiBold), colours.inkPrimary(), false, content);
     name->setObjectName(QStringLiteral("productName"));
     column->addWidget(name, 0, Qt::AlignHCenter);
     auto* version = makeLabel(versionLine(), QuillstoneTypography::metadataMono(s), colours.inkMuted(), false, content);

@@ -55,7 +55,7 @@ SavePanel::Outcome DiagnosticsSheet::exportDiagnostics()
     request.nameFilter = QStringLiteral("JSON (*.json)");
     request.defaultSuffix = QStringLiteral("json");
     request.suggestedName = QStringLiteral("Quillstone_Diagnostics.json");
-    return saveFromSheet(request, text_, error_);
+    return saveFromSheet(request, text_, failure_);
 }
 
 QString DiagnosticsSheet::sheetTitle() const
@@ -107,7 +107,7 @@ QWidget* DiagnosticsSheet::buildContent()
     row->addWidget(exportButton, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
-    addSaveError(column, error_, colours, k, content);
+    addSaveError(column, failure_, colours, k, content);
     return content;
 }
 

@@ -35,7 +35,7 @@ public:
 
     // The text of the last build, shown and exported.
     const std::string& shownText() const { return text_; }
-    QString errorText() const { return error_; }
+    QString errorText() const { return failure_ ? failure_->errorText() : QString(); }
 
     QString sheetTitle() const override;
     QuillstonePalette sheetPalette() const override { return palette_; }
@@ -49,7 +49,7 @@ private:
     QuillstonePalette palette_;
     double uiScale_;
     std::string text_;
-    QString error_;
+    std::optional<SavePanel::Outcome> failure_;
 };
 
 } // namespace quillstone

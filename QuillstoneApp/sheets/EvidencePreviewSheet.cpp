@@ -1,6 +1,7 @@
 #include "sheets/EvidencePreviewSheet.h"
 
 #include "index/L10n.h"
+#include "platform/AppIdentity.h"
 #include "sheets/ElidedTextField.h"
 #include "sheets/SheetPicture.h"
 #include "theme/QuillstoneTheme.h"
@@ -63,7 +64,7 @@ void EvidencePreviewSheet::setInputs(const ForensicCertificateArtifacts& artifac
                                      const std::optional<CitationHit>& hit, const QuillstonePalette& palette,
                                      double uiScale)
 {
-    if (!(artifacts == artifacts_)) error_.clear(); // a new certificate starts clean
+    if (!(artifacts == artifacts_)) failure_.reset(); // a new certificate starts clean
     artifacts_ = artifacts;
     hit_ = hit;
     palette_ = palette;
@@ -73,10 +74,17 @@ void EvidencePreviewSheet::setInputs(const ForensicCertificateArtifacts& artifac
 
 QString EvidencePreviewSheet::suggestedFileName(const std::optional<CitationHit>& hit, const QString& extension)
 {
-    const std::string base = hit ? withoutPdfExtensions(hit->doc) : std::string("Quillstone");
+    const std::string base = hit ? withoutPdfExtensions(hit->doc) : std::string(AppIdentity::displayName);
     const std::int64_t page = hit ? hit->page : 1;
-    return QStringLiteral("Certificado_") + QString::fromStdString(base) + QStringLiteral("_Pag") +
-           QString::number(page) + QStringLiteral(".") + extension;
+    // A document name comes from someone else's disk: line breaks, other controls and slashes in it
+    // would make a file name no one can type or one that points into another folder.
+    QString name = QString::fromStdString(base);
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == u'/') c = QLatin1Char('_');
+    }
+    return QStringLiteral("Certificado_") + name + QStringLiteral("_Pag") + QString::number(page) +
+           QStringLiteral(".") + extension;
 }
 
 SavePanel::Outcome EvidencePreviewSheet::save(Format format)
@@ -88,7 +96,7 @@ SavePanel::Outcome EvidencePreviewSheet::save(Format format)
     request.suggestedName = suggestedFileName(hit_, request.defaultSuffix);
     const auto& bytes = png ? artifacts_.pngData : artifacts_.pdfData;
     return saveFromSheet(request, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                         error_);
+                         failure_);
 }
 
 QString EvidencePreviewSheet::sheetTitle() const
@@ -152,7 +160,7 @@ QWidget* EvidencePreviewSheet::buildContent()
     sealRow->addWidget(savePdf, 0, Qt::AlignVCenter);
     column->addLayout(sealRow);
 
-    addSaveError(column, error_, colours, k, content);
+    addSaveError(column, failure_, colours, k, content);
     return content;
 }
 

@@ -40,7 +40,7 @@ public:
 
     const ForensicCertificateArtifacts& artifacts() const { return artifacts_; }
     // The last failure shown in the sheet; empty when none.
-    QString errorText() const { return error_; }
+    QString errorText() const { return failure_ ? failure_->errorText() : QString(); }
 
     QString sheetTitle() const override;
     QuillstonePalette sheetPalette() const override { return palette_; }
@@ -54,7 +54,7 @@ private:
     std::optional<CitationHit> hit_;
     QuillstonePalette palette_;
     double uiScale_;
-    QString error_;
+    std::optional<SavePanel::Outcome> failure_;
 };
 
 } // namespace quillstone

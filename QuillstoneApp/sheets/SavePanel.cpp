@@ -2,6 +2,7 @@
 
 #include "index/L10n.h"
 #include "platform/AtomicFile.h"
+#include "viewmodel/ErrorText.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -57,12 +58,22 @@ SavePanel::Outcome SavePanel::writeTo(const QString& path, std::string_view byte
     try {
         AtomicFile::write(std::filesystem::path(path.toStdString()), bytes, std::nullopt);
         outcome.result = Result::saved;
-    } catch (const std::exception& error) {
+    } catch (const std::system_error& error) {
         outcome.result = Result::failed;
-        outcome.error = QString::fromStdString(
-            L10n::s("No se pudo guardar el archivo. ", "The file could not be saved. ") + error.what());
+        outcome.reason = error.code();
+    } catch (const std::exception&) {
+        outcome.result = Result::failed;
     }
     return outcome;
+}
+
+QString SavePanel::Outcome::errorText() const
+{
+    if (result != Result::failed) return {};
+    const std::string target = path.toStdString();
+    return QString::fromStdString(L10n::s("No se pudo guardar el archivo en " + target + ": ",
+                                          "The file could not be saved to " + target + ": ") +
+                                  ErrorText::systemReason(reason) + ".");
 }
 
 void SavePanel::setChooser(Chooser chooser)

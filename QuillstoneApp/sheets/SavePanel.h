@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 class QWidget;
 
@@ -24,8 +25,11 @@ public:
     enum class Result { cancelled, saved, failed };
     struct Outcome {
         Result result = Result::cancelled;
-        QString path;  // the location chosen, when one was
-        QString error; // what failed, for the user (failed only)
+        QString path;           // the location chosen, when one was
+        std::error_code reason; // why it failed (failed only); none for a failure that was no system error
+        // What failed, for the user, in the interface language of the moment
+        // it is asked for (failed only), so a shown failure follows the language.
+        QString errorText() const;
     };
 
     // Asks where to save; nothing when the user cancels.

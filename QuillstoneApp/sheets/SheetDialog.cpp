@@ -95,7 +95,7 @@ void SheetDialog::releaseRebuilds()
 }
 
 SavePanel::Outcome SheetDialog::saveFromSheet(const SavePanel::Request& request, std::string_view bytes,
-                                              QString& error)
+                                              std::optional<SavePanel::Outcome>& failure)
 {
     holdRebuilds();
     const SavePanel::Outcome outcome = SavePanel::save(this, request, bytes);
@@ -104,25 +104,25 @@ SavePanel::Outcome SheetDialog::saveFromSheet(const SavePanel::Request& request,
     case SavePanel::Result::cancelled:
         break;
     case SavePanel::Result::saved:
-        error.clear();
+        failure.reset();
         accept();
         break;
     case SavePanel::Result::failed:
-        error = outcome.error;
+        failure = outcome;
         scheduleRebuild();
         break;
     }
     return outcome;
 }
 
-void SheetDialog::addSaveError(QVBoxLayout* column, const QString& error, const QuillstonePalette& colours, double k,
-                               QWidget* parent)
+void SheetDialog::addSaveError(QVBoxLayout* column, const std::optional<SavePanel::Outcome>& failure,
+                               const QuillstonePalette& colours, double k, QWidget* parent)
 {
-    if (error.isEmpty()) {
+    if (!failure) {
         return;
     }
-    auto* label = makeLabel(error, QuillstoneTypography::metadata(k), QuillstoneTheme::restrictedInk(colours.mode),
-                            true, parent);
+    auto* label = makeLabel(failure->errorText(), QuillstoneTypography::metadata(k),
+                            QuillstoneTheme::restrictedInk(colours.mode), true, parent);
     label->setObjectName(QStringLiteral("saveError"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(label);

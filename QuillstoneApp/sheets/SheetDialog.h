@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -54,12 +56,14 @@ protected:
     void releaseRebuilds();
 
     // Saves `bytes` through the save panel with rebuilds held. A confirmed
-    // save clears `error` and closes the sheet; a failed one keeps the sheet
-    // open and shows why in `error` after a rebuild.
-    SavePanel::Outcome saveFromSheet(const SavePanel::Request& request, std::string_view bytes, QString& error);
-    // The last failure of a save, under the sheet's content; nothing when empty.
-    static void addSaveError(QVBoxLayout* column, const QString& error, const QuillstonePalette& colours, double k,
-                             QWidget* parent);
+    // save clears `failure` and closes the sheet; a failed one keeps the sheet
+    // open and keeps itself in `failure`, shown after a rebuild.
+    SavePanel::Outcome saveFromSheet(const SavePanel::Request& request, std::string_view bytes,
+                                     std::optional<SavePanel::Outcome>& failure);
+    // The last failure of a save, under the sheet's content, in the language
+    // of this build; nothing when there is none.
+    static void addSaveError(QVBoxLayout* column, const std::optional<SavePanel::Outcome>& failure,
+                             const QuillstonePalette& colours, double k, QWidget* parent);
 
     void setSheetWidth(int width) { sheetWidth_ = width; }
     int sheetWidth() const { return sheetWidth_; }

@@ -1,5 +1,7 @@
 #include "viewmodel/StoredPreferences.h"
 
+#include "platform/AppIdentity.h"
+
 #include <QLocale>
 #include <QMetaType>
 #include <QVariant>
@@ -47,8 +49,8 @@ StoredPreferences::StoredPreferences(const QString& file)
 {
     if (file.isEmpty())
         settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                QStringLiteral("com.glimmerfen.quillstone"),
-                                                QStringLiteral("Quillstone"));
+                                                QString::fromUtf8(AppIdentity::identifier),
+                                                QString::fromUtf8(AppIdentity::displayName));
     else
         settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
 }

@@ -5,11 +5,14 @@
 #include "viewmodel/AnonymousDiagnostics.h"
 #include "viewmodel/DesktopSeams.h"
 #include "viewmodel/ErrorText.h"
+#include "viewmodel/QtTranslations.h"
 #include "viewmodel/StartupIndex.h"
 
+#include "index/FolderIndexer.h"
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
 #include "index/VaultCrypto.h"
+#include "platform/AppIdentity.h"
 #include "platform/JsonText.h"
 #include "platform/SystemKeychainStorage.h"
 #include "reading/ForensicExporter.h"
@@ -35,25 +38,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDefaultSealTitle = "Quillstone";
+constexpr const char* kDefaultSealTitle = AppIdentity::displayName;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString tr2(const std::string& es, const std::string& en) { return qs(L10n::s(es, en)); }
 
 fs::path pathFromQString(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-
-// The path text the index keeps for a folder (absolute, no trailing slash),
-// from which it derives the vault identifier when none is given.
-std::string folderPathText(const fs::path& folder)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    if (ec) absolute = folder;
-    std::string text = absolute.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
 
 bool existsOnDisk(const std::string& path)
 {
@@ -121,6 +112,7 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     observePINLockout();
     if (syncAppStorageScale_) restorePreferences();
     L10n::setActiveLanguage(language_);
+    QtTranslations::apply(language_);
     // No window shows the model yet: the first answer is waited for here, so
     // the window opens on it rather than on an empty list.
     setVaults(index_->listVaults());
@@ -221,6 +213,7 @@ void VaultViewModel::setLanguage(AppLanguage value)
 {
     language_ = value;
     L10n::setActiveLanguage(language_);
+    QtTranslations::apply(language_);
     Q_EMIT languageChanged();
 }
 
@@ -450,7 +443,8 @@ void VaultViewModel::mountFolderURL(const QString& folderPath, const std::option
 {
     const fs::path folder = pathFromQString(folderPath);
     const std::optional<std::string> id = toStd(vaultId);
-    const std::string expectedId = id ? *id : HybridTreeIndex::vaultIdentifierForFolderPath(folderPathText(folder));
+    const std::string expectedId =
+        id ? *id : HybridTreeIndex::vaultIdentifierForFolderPath(FolderIndexer::folderPathText(folder));
     const auto startedAt = std::chrono::system_clock::now();
     jobs_.mountFolder(index_, folder, id, toStd(displayName), ocrEngine_, thermalProfile_,
                       [this, expectedId, startedAt](const IndexJobRunner::Result& result) {

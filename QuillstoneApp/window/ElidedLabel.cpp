@@ -1,8 +1,11 @@
 #include "window/ElidedLabel.h"
 
+#include "window/WindowStyle.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillstone {
@@ -45,15 +48,32 @@ void ElidedLabel::setLineSpacing(double points)
     updateGeometry();
 }
 
+void ElidedLabel::setMinimumScale(double scale)
+{
+    minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    update();
+}
+
+QFont ElidedLabel::shownFont(int width) const
+{
+    if (maximumLines_ > 1 || minimumScale_ >= 1.0) {
+        return font();
+    }
+    if (width < 0) {
+        width = contentsRect().width();
+    }
+    return WindowStyle::fitted(font(), fullText_, width, minimumScale_);
+}
+
 QStringList ElidedLabel::shownLines(int width) const
 {
     if (width < 0) {
         width = contentsRect().width();
     }
-    const QFontMetricsF metrics(font());
     if (maximumLines_ <= 1) {
-        return {metrics.elidedText(fullText_, mode_, width)};
+        return {QFontMetricsF(shownFont(width)).elidedText(fullText_, mode_, width)};
     }
+    const QFontMetricsF metrics(font());
     QStringList lines;
     QTextLayout layout(fullText_, font());
     layout.beginLayout();
@@ -124,6 +144,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     const QRect area = contentsRect();
     const QFontMetricsF metrics(font());
     if (maximumLines_ <= 1) {
+        painter.setFont(shownFont(area.width()));
         painter.drawText(area, int(alignment()) | Qt::AlignVCenter, shownLines(area.width()).value(0));
         return;
     }

@@ -9,7 +9,8 @@ namespace quillstone {
 // A label that cuts its text to the room it is given instead of asking for
 // more: one line cut at the end, the start or in the middle, or (with a
 // line limit above 1) wrapped at words onto at most that many lines, the
-// last one ending in "…". Its accessible name stays the whole text.
+// last one ending in "…". A one-line label may first shrink its type down to
+// a minimum scale. Its accessible name stays the whole text.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
@@ -22,6 +23,12 @@ public:
     int maximumLines() const { return maximumLines_; }
     // Extra leading between wrapped lines, in points.
     void setLineSpacing(double points);
+    // One line only: the type shrinks down to `scale` of its size (0.84, say)
+    // before the text is cut. 1 (the default) cuts at once.
+    void setMinimumScale(double scale);
+
+    // The font the text is drawn in at a width (the current one by default).
+    QFont shownFont(int width = -1) const;
 
     // The lines as drawn at a width (the current one by default).
     QStringList shownLines(int width = -1) const;
@@ -43,6 +50,7 @@ private:
     Qt::TextElideMode mode_;
     int maximumLines_ = 1;
     double lineSpacing_ = 0;
+    double minimumScale_ = 1;
     // Layouts ask for the height at the same few widths many times over, and
     // each answer lays the whole text out.
     mutable QHash<int, int> heights_;

@@ -183,7 +183,9 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
     auto* status = new QHBoxLayout;
     status->setContentsMargins(2, 0, 2, 2);
     status->setSpacing(8);
-    stats_ = new ElidedLabel(QString(), Qt::ElideRight, this);
+    auto* stats = new ElidedLabel(QString(), Qt::ElideRight, this);
+    stats->setMinimumScale(0.84); // shrinks to 0.84 of its size before it is cut
+    stats_ = stats;
     stats_->setAccessibleDescription(QStringLiteral("corpus-stats"));
     latency_ = new QLabel(this);
     latency_->setAccessibleDescription(QStringLiteral("search-latency"));

@@ -2,6 +2,7 @@
 #include "theme/UiText.h"
 
 #include "index/L10n.h"
+#include "platform/AppIdentity.h"
 #include "theme/QuillstoneAssets.h"
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTheme.h"
@@ -27,7 +28,7 @@ QuillstoneMainApp::QuillstoneMainApp(VaultViewModel& vm, QObject* parent) : QObj
     window_ = new QMainWindow;
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     // A fixed title, the same in both languages.
-    window_->setWindowTitle(QStringLiteral("Quillstone"));
+    window_->setWindowTitle(QString::fromUtf8(AppIdentity::displayName));
     window_->resize(defaultWidth, defaultHeight);
     window_->setMinimumSize(minimumWidth, minimumHeight);
     cockpit_ = new MainCockpitView(vm_, window_);

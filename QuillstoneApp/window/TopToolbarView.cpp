@@ -2,6 +2,7 @@
 #include "theme/UiText.h"
 
 #include "index/L10n.h"
+#include "platform/AppIdentity.h"
 #include "theme/QuillstoneAssets.h"
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneSymbols.h"
@@ -59,7 +60,7 @@ TopToolbarView::TopToolbarView(VaultViewModel& vm, QWidget* parent) : QWidget(pa
     sidebarButton_ = plainButton(this);
     connect(sidebarButton_, &QPushButton::clicked, this, &TopToolbarView::toggleSidebarAction);
     brand_ = new QLabel(this);
-    title_ = new QLabel(QStringLiteral("Quillstone"), this);
+    title_ = new QLabel(QString::fromUtf8(AppIdentity::displayName), this);
     subtitle_ = new QLabel(this);
 
     lightButton_ = plainButton(this);
@@ -187,7 +188,7 @@ void TopToolbarView::refresh()
                                                     devicePixelRatioF()));
     }
     brand_->setFixedSize(brandSide, brandSide);
-    brand_->setAccessibleName(QStringLiteral("Quillstone"));
+    brand_->setAccessibleName(QString::fromUtf8(AppIdentity::displayName));
 
     title_->setFont(QuillstoneTypography::font(14 * s, QFont::DemiBold));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(p.inkPrimaryHex)));

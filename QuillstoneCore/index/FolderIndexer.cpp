@@ -45,20 +45,6 @@ std::string base64(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
-// The folder's path text as the vault knows it: absolute, without trailing
-// separators.
-std::string folderPathText(const fs::path& folderURL)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folderURL, ec);
-    if (ec)
-        absolute = folderURL;
-    std::string text = absolute.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 std::string lastComponent(const std::string& pathText)
 {
     const std::size_t slash = pathText.find_last_of('/');
@@ -343,6 +329,18 @@ std::string FolderIndexer::vaultIdentifierForFolderPath(const std::string& folde
         v >>= 4;
     } while (v != 0);
     return std::string("v_") + (negative ? "n" : "") + hex;
+}
+
+std::string FolderIndexer::folderPathText(const fs::path& folderURL)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folderURL, ec);
+    if (ec)
+        absolute = folderURL;
+    std::string text = absolute.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 std::vector<fs::path> FolderIndexer::listPDFFiles(const fs::path& folderURL)

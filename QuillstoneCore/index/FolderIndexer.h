@@ -30,6 +30,9 @@ public:
                                    std::shared_ptr<OCRProvider> ocrProvider, ThermalProfile thermalProfile);
 
     static std::vector<std::filesystem::path> listPDFFiles(const std::filesystem::path& folderURL);
+    // The folder's path text as the vault knows it (absolute, without trailing
+    // separators), from which its identifier comes when none is given.
+    static std::string folderPathText(const std::filesystem::path& folderURL);
     // "v_" + hex of the FNV-1a 64-bit hash of the path text ("n" for a minus sign).
     static std::string vaultIdentifierForFolderPath(const std::string& folderPath);
 

@@ -16,6 +16,9 @@ inline constexpr const char* version = QUILLSTONE_VERSION;
 inline constexpr const char* identifier = "com.glimmerfen.quillstone";
 inline constexpr const char* supportFolderName = identifier;
 
+// The name users see: window title, toolbar, About, the desktop entry.
+inline constexpr const char* displayName = "Quillstone";
+
 // The sealed index inside the support folder.
 inline constexpr const char* storeFileName = "vault.idx.enc";
 

@@ -62,10 +62,6 @@ public:
     // it without renaming it): true when removed, false when a live writer
     // still holds it or it is no longer there.
     virtual bool removeIfAbandoned(const std::filesystem::path& file) = 0;
-
-    // The whole file, through openForReading. Refuses one larger than `maximumBytes` (EFBIG).
-    std::vector<std::uint8_t> readFile(const std::filesystem::path& file,
-                                       std::uint64_t maximumBytes = UINT64_MAX);
 };
 
 } // namespace quillstone

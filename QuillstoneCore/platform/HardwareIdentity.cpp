@@ -1,27 +1,41 @@
 #include "platform/HardwareIdentity.h"
 
 #include "platform/UnicodeText.h"
+#include "platform/WholeFile.h"
 
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 namespace quillstone::HardwareIdentity {
 
 namespace {
 
+// Enough for any of the kernel's small files read here (cpuinfo of a
+// many-core machine included); a larger one is not what we look for.
+constexpr std::uintmax_t kMaximumFactBytes = 4u << 20;
+
+// The file's text, empty when it cannot be read.
+std::string readFact(const std::filesystem::path& path)
+{
+    try {
+        return WholeFile::readText(path, kMaximumFactBytes);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Device-tree properties end in NUL; DMI values in a line feed.
 std::string readTrimmed(const std::filesystem::path& path)
 {
-    std::ifstream in(path);
-    if (!in) return {};
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return UnicodeText::trim(buffer.str());
+    std::string text = readFact(path);
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    return UnicodeText::trim(text);
 }
 
 bool isHexText(const std::string& text)
@@ -45,14 +59,14 @@ std::string platformUUIDFromFiles(const std::vector<std::filesystem::path>& cand
         }
         return text;
     }
-    return "UNKNOWN-MAC";
+    return unknown;
 }
 
 std::string platformUUID() { return platformUUIDFromFiles({"/etc/machine-id", "/var/lib/dbus/machine-id"}); }
 
-std::string chipModel()
+std::string chipModelFromCpuInfo(const std::string& cpuinfo)
 {
-    std::ifstream in("/proc/cpuinfo");
+    std::istringstream in(cpuinfo);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("model name", 0) != 0) continue;
@@ -61,13 +75,23 @@ std::string chipModel()
         std::string value = UnicodeText::trim(line.substr(colon + 1));
         if (!value.empty()) return value;
     }
-    return "Apple Silicon";
+    return unknown;
+}
+
+std::string chipModel() { return chipModelFromCpuInfo(readFact("/proc/cpuinfo")); }
+
+std::string modelIdentifierFromFiles(const std::vector<std::filesystem::path>& candidates)
+{
+    for (const auto& path : candidates) {
+        std::string value = readTrimmed(path);
+        if (!value.empty()) return value;
+    }
+    return unknown;
 }
 
 std::string modelIdentifier()
 {
-    std::string value = readTrimmed("/sys/class/dmi/id/product_name");
-    return value.empty() ? "Mac" : value;
+    return modelIdentifierFromFiles({"/sys/class/dmi/id/product_name", "/sys/firmware/devicetree/base/model"});
 }
 
 std::string macOSVersionString()
@@ -102,7 +126,7 @@ std::int64_t physicalMemoryGigabytes()
 
 double residentMemoryMB()
 {
-    std::ifstream in("/proc/self/statm");
+    std::istringstream in(readFact("/proc/self/statm"));
     unsigned long long size = 0, resident = 0;
     if (!(in >> size >> resident)) return 0;
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);

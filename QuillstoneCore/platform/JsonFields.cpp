@@ -70,6 +70,19 @@ std::int64_t integer(const json& object, const char* key)
     wrongKind(key, "an integer");
 }
 
+std::uint64_t unsignedInteger(const json& object, const char* key)
+{
+    const json& value = member(object, key);
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) throw JsonDecodingError(std::string("\"") + key + "\" is out of range");
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= 0 && d < 18446744073709551616.0)
+            return static_cast<std::uint64_t>(d);
+    }
+    wrongKind(key, "a whole number from 0");
+}
+
 bool flag(const json& object, const char* key)
 {
     const json& value = member(object, key);

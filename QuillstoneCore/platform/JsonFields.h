@@ -41,6 +41,9 @@ double number(const nlohmann::json& object, const char* key);
 // "41.0"); booleans, texts, fractions and larger values are refused.
 std::int64_t integer(const nlohmann::json& object, const char* key);
 
+// The same for a whole value from 0 to 2^64 - 1 (device and inode numbers).
+std::uint64_t unsignedInteger(const nlohmann::json& object, const char* key);
+
 bool flag(const nlohmann::json& object, const char* key);
 
 const nlohmann::json& array(const nlohmann::json& object, const char* key);

@@ -1,13 +1,15 @@
 #include "platform/ReadOnlyBookmark.h"
 
-#include "platform/Utf8.h"
 #include "platform/HexBytes.h"
+#include "platform/JsonFields.h"
+#include "platform/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 namespace quillstone::ReadOnlyBookmark {
 
@@ -42,28 +44,29 @@ std::optional<Resolution> resolve(const std::vector<std::uint8_t>& bookmark)
     if (text.compare(0, magic.size(), magic) != 0) return std::nullopt;
     const auto record = nlohmann::json::parse(text.substr(magic.size()), nullptr, false);
     if (!record.is_object()) return std::nullopt;
-    auto path = record.find("path");
-    auto pathHex = record.find("pathHex");
-    auto dev = record.find("dev");
-    auto ino = record.find("ino");
-    if (dev == record.end() || !dev->is_number_unsigned() || ino == record.end() || !ino->is_number_unsigned())
-        return std::nullopt;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
     std::string pathText;
-    if (path != record.end() && path->is_string()) {
-        pathText = path->get<std::string>();
-    } else if (pathHex != record.end() && pathHex->is_string()) {
-        const auto bytes = HexBytes::decode(pathHex->get<std::string>());
-        if (!bytes) return std::nullopt;
-        pathText.assign(bytes->begin(), bytes->end());
-    } else {
+    try {
+        dev = JsonFields::unsignedInteger(record, "dev");
+        ino = JsonFields::unsignedInteger(record, "ino");
+        if (auto path = JsonFields::optionalText(record, "path")) {
+            pathText = std::move(*path);
+        } else if (auto pathHex = JsonFields::optionalText(record, "pathHex")) {
+            const auto bytes = HexBytes::decode(*pathHex);
+            if (!bytes) return std::nullopt;
+            pathText.assign(bytes->begin(), bytes->end());
+        } else {
+            return std::nullopt;
+        }
+    } catch (const JsonDecodingError&) {
         return std::nullopt;
     }
     const std::filesystem::path resolved = pathText;
     if (!resolved.is_absolute()) return std::nullopt;
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0) return std::nullopt;
-    const bool same = static_cast<std::uint64_t>(st.st_dev) == dev->get<std::uint64_t>() &&
-                      static_cast<std::uint64_t>(st.st_ino) == ino->get<std::uint64_t>();
+    const bool same = static_cast<std::uint64_t>(st.st_dev) == dev && static_cast<std::uint64_t>(st.st_ino) == ino;
     return Resolution{resolved, !same};
 }
 

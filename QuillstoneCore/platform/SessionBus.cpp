@@ -1,5 +1,7 @@
 #include "platform/SessionBus.h"
 
+#include <gio/gio.h>
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -18,19 +20,10 @@ bool isSocket(const std::string& path)
 
 std::string unixPathAddress(std::string_view socketPath)
 {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "unix:path=";
-    for (unsigned char c : socketPath) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
+    const std::string path(socketPath);
+    gchar* escaped = g_dbus_address_escape_value(path.c_str());
+    std::string out = std::string("unix:path=") + escaped;
+    g_free(escaped);
     return out;
 }
 

@@ -23,15 +23,21 @@ Buffer read(const fs::path& file, std::uintmax_t maximumBytes)
     if (!fs::is_regular_file(status)) fail("not a regular file", file, EISDIR);
     std::ifstream in(file, std::ios::binary);
     if (!in) fail("cannot open file", file, errno ? errno : EIO);
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (end < 0) fail("cannot read file", file, EIO);
-    if (static_cast<std::uintmax_t>(end) > maximumBytes) fail("file too large", file, EFBIG);
-    in.seekg(0, std::ios::beg);
-    // A file that grows meanwhile is read as far as its first size.
-    Buffer bytes(static_cast<std::size_t>(end), 0);
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        fail("cannot read file", file, EIO);
+    // The kernel's own files (/proc, /sys) give no true size: read to the end
+    // rather than trust it, and bound what is read instead.
+    const std::uintmax_t announced = fs::file_size(file, ec);
+    if (!ec && announced > maximumBytes) fail("file too large", file, EFBIG);
+    Buffer bytes;
+    if (!ec) bytes.reserve(static_cast<std::size_t>(announced));
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        if (bytes.size() + got > maximumBytes) fail("file too large", file, EFBIG);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (in.bad()) fail("cannot read file", file, EIO);
     return bytes;
 }
 

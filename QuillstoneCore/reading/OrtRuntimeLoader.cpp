@@ -1,5 +1,6 @@
 #include "reading/OrtRuntimeLoader.h"
 
+#include "platform/AppIdentity.h"
 #include "platform/Settings.h"
 #include "reading/OrtApiTable.h"
 
@@ -196,7 +197,7 @@ OrtRuntimeLoader::Runtime OrtRuntimeLoader::loadLocked(const char* libraryPath)
     const OrtApiTable table(api);
     if (env_ == nullptr) {
         OrtEnv* env = nullptr;
-        if (OrtStatus* status = table.CreateEnv()(OrtApiTable::kLogError, "Quillstone", &env)) {
+        if (OrtStatus* status = table.CreateEnv()(OrtApiTable::kLogError, AppIdentity::displayName, &env)) {
             table.ReleaseStatus()(status);
             return {};
         }

@@ -30,8 +30,14 @@ LANPortalServer::LANPortalServer(Clock clock)
       listener_(std::make_unique<PortalListener>(
           [this](const HTTPRequest& request, const std::string& clientKey) { return routeRequest(request, clientKey); },
           // Certificates hash and draw the original: kept apart so that they
-          // never hold up health checks, logins and searches.
-          [](const HTTPRequest& request) { return request.path == "/api/evidence"; }, defaultPort))
+          // never hold up health checks, logins and searches. Requests that
+          // will be refused at once stay with the quick ones and take no
+          // client's turn.
+          [this](const HTTPRequest& request) {
+              return request.method == "GET" && request.path == "/api/evidence" &&
+                     authentication_->hasValidSession(request.headers);
+          },
+          defaultPort))
 {
 }
 
@@ -186,22 +192,23 @@ std::vector<std::uint8_t> LANPortalServer::routeRequest(const HTTPRequest& reque
         return failure(403, "403_HOST", "Host not allowed");
     if (isGet && request.path == "/api/health")
         return PortalHttpTransport::jsonResponse(200, {{"ok", true}, {"readonly", true}, {"service", "quillstone-lan"}});
+    // Browsers name the page behind every request but a plain navigation;
+    // a page elsewhere may neither log in nor use a colleague's session
+    // through the cookie the browser would attach.
+    const auto origin = request.headers.find("origin");
+    if (origin != request.headers.end() && !isAllowedOrigin(origin->second))
+        return failure(403, "403_ORIGIN", "Origin not allowed");
     if (isGet && request.path == "/") {
         const std::string page = renderPortalPage(authentication_->hasValidSession(request.headers));
         return PortalHttpTransport::buildHTTPResponse(200, "OK", "text/html; charset=utf-8", {},
                                                       Bytes(page.begin(), page.end()));
     }
-    if (isPost && request.path == "/api/auth") {
-        // A browser names the page that sends the PIN; one from elsewhere
-        // is not a colleague at the portal's own page.
-        const auto origin = request.headers.find("origin");
-        if (origin != request.headers.end() && !isAllowedOrigin(origin->second))
-            return failure(403, "403_ORIGIN", "Origin not allowed");
-        return authentication_->handlePINAuth(request, clientKey);
-    }
+    if (isPost && request.path == "/api/auth") return authentication_->handlePINAuth(request, clientKey);
     if (isPost && request.path == "/api/logout") return authentication_->handleLogout(request);
-    if (!authentication_->hasValidSession(request.headers)) return failure(401, "PIN authentication required");
-    if (!authentication_->allowClientRequest(clientKey)) return failure(429, "429_RATE_LIMIT", "Rate limit exceeded (30 req/min)");
+    const auto session = authentication_->validSession(request.headers);
+    if (!session) return failure(401, "PIN authentication required");
+    if (!authentication_->allowSessionRequest(*session))
+        return failure(429, "429_RATE_LIMIT", "Rate limit exceeded (30 req/min)");
     if (isGet && request.path == "/api/search") return handleSearch(request);
     if (isGet && request.path == "/api/evidence") return handleEvidence(request);
     return failure(404, "Endpoint not found");

@@ -33,8 +33,8 @@ class PortalListener;
 //
 // Only requests without a Host or whose Host is the office address, one of this machine's IP
 // addresses or localhost are answered (a page elsewhere cannot reach the
-// portal through a rebound DNS name), and a PIN sent with an Origin must
-// come from such a host.
+// portal through a rebound DNS name), and every request but the health
+// probe that names its Origin must come from such a host.
 class LANPortalServer {
 public:
     using HTTPRequest = quillstone::HTTPRequest;
@@ -42,8 +42,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::uint16_t defaultPort = 3080;
-    static constexpr int maxFailedPINAttempts = 5;
-    static constexpr int maxRequestsPerMinute = 30;
+    static constexpr int maxFailedPINAttempts = PortalAuthentication::maxFailedPINAttempts;
+    static constexpr int maxRequestsPerMinute = PortalAuthentication::maxRequestsPerMinute;
     using PINLockout = PortalAuthentication::PINLockout;
 
     // Not listening, with a fresh PIN. `clock` defaults to steady_clock::now.
@@ -63,9 +63,9 @@ public:
     // Time and size limits for connections of later starts.
     void setLimits(const PortalLimits& limits);
     // Told each time too many wrong PINs from all clients together make the
-    // portal refuse every PIN for a while (see PortalAuthentication): the
+    // portal refuse new logins for a while (see PortalAuthentication): the
     // application shows it so that the PIN can be changed (regeneratePIN
-    // ends the lockout). Called on a portal worker thread; the observer
+    // ends every lockout). Called on a portal worker thread; the observer
     // must move the event to its own thread (a queued Qt signal, say).
     void setPINLockoutObserver(std::function<void(const PINLockout&)> observer);
     bool isPINLockedOut() const;

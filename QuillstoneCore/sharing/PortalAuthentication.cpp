@@ -20,7 +20,6 @@ using namespace PortalReplies;
 namespace {
 
 constexpr auto sessionLifetime = std::chrono::hours(8);
-constexpr auto lockoutDuration = std::chrono::seconds(300);
 constexpr auto rateWindow = std::chrono::seconds(60);
 constexpr const char* clearedSessionCookie = "qs_session=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
 
@@ -64,9 +63,10 @@ std::string PortalAuthentication::regeneratePIN()
     std::lock_guard guard(lock_);
     currentPIN_ = generateRandomPIN();
     activeSessions_.clear();
+    rateHitsBySession_.clear();
     failedPinByIP_.clear();
-    portalFailures_.clear();
-    portalLockedUntil_ = steady_clock::time_point::min();
+    portalFailures_ = {};
+    trustedClients_.clear();
     return currentPIN_;
 }
 
@@ -86,13 +86,48 @@ bool PortalAuthentication::isPortalLockedOut() const
 {
     const auto instant = now();
     std::lock_guard guard(lock_);
-    return portalLockedUntil_ > instant;
+    return portalFailures_.lockedUntil > instant;
 }
 
 void PortalAuthentication::endSessions()
 {
     std::lock_guard guard(lock_);
     activeSessions_.clear();
+    rateHitsBySession_.clear();
+}
+
+void PortalAuthentication::endSessionLocked(const std::string& token)
+{
+    activeSessions_.erase(token);
+    rateHitsBySession_.erase(token);
+}
+
+std::chrono::seconds PortalAuthentication::lockoutLength(int earlierLockouts)
+{
+    auto length = firstLockout;
+    for (int i = 0; i < earlierLockouts && length < longestLockout; ++i) length *= 2;
+    return std::min(length, std::chrono::seconds(longestLockout));
+}
+
+bool PortalAuthentication::recordFailure(FailedPins& record, int allowance, TimePoint instant)
+{
+    if (record.lastFailure != TimePoint::min() && instant - record.lastFailure >= failureMemory) record = {};
+    record.lastFailure = instant;
+    record.total += 1;
+    if (++record.count < allowance) return false;
+    record.lockedUntil = instant + lockoutLength(record.lockouts);
+    record.lockouts += 1;
+    return true;
+}
+
+// Records of clients that went quiet: without this, addresses that each
+// sent one wrong PIN would pile up for the life of the process.
+void PortalAuthentication::forgetStaleRecords(TimePoint instant)
+{
+    if (failedPinByIP_.size() < 256) return;
+    std::erase_if(failedPinByIP_, [&](const auto& entry) {
+        return instant - entry.second.lastFailure >= failureMemory && entry.second.lockedUntil <= instant;
+    });
 }
 
 std::string PortalAuthentication::generateRandomPIN()
@@ -124,9 +159,16 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
     const auto instant = now();
     {
         std::lock_guard guard(lock_);
-        const auto it = failedPinByIP_.find(clientKey);
-        if (portalLockedUntil_ > instant || (it != failedPinByIP_.end() && it->second.lockedUntil > instant))
-            return failure(429, "429_PIN_LOCKOUT", "Too many failed PIN attempts");
+        auto lockedUntil = TimePoint::min();
+        if (const auto it = failedPinByIP_.find(clientKey); it != failedPinByIP_.end())
+            lockedUntil = it->second.lockedUntil;
+        if (!trustedClients_.contains(clientKey)) lockedUntil = std::max(lockedUntil, portalFailures_.lockedUntil);
+        if (lockedUntil > instant) {
+            // Whole seconds, rounded up: a client that waits that long is let in.
+            const auto wait = std::chrono::ceil<std::chrono::seconds>(lockedUntil - instant);
+            return failure(429, "429_PIN_LOCKOUT", "Too many failed PIN attempts",
+                           {{"Retry-After", std::to_string(wait.count())}});
+        }
     }
     const std::string_view bodyText(reinterpret_cast<const char*>(request.body.data()), request.body.size());
     const auto body =
@@ -145,7 +187,10 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
         const std::string token = HexBytes::encode(std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
         {
             std::lock_guard guard(lock_);
+            // A PIN changed meanwhile: this one opens nothing any more.
+            if (currentPIN_ != expected) return failure(401, "Invalid PIN");
             failedPinByIP_.erase(clientKey);
+            trustedClients_.insert(clientKey);
             activeSessions_[token] = instant + sessionLifetime;
         }
         return literalOk({{"Set-Cookie", "qs_session=" + token + "; HttpOnly; SameSite=Strict; Path=/"}});
@@ -154,17 +199,12 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
     LockoutObserver observer;
     {
         std::lock_guard guard(lock_);
-        auto& record = failedPinByIP_[clientKey];
-        record.count += 1;
-        if (record.count >= maxFailedPINAttempts) record.lockedUntil = instant + lockoutDuration;
-
-        const auto cutoff = instant - portalFailureWindow;
-        while (!portalFailures_.empty() && !(portalFailures_.front() > cutoff)) portalFailures_.pop_front();
-        portalFailures_.push_back(instant);
-        if (portalFailures_.size() >= static_cast<std::size_t>(maxPortalFailedPINAttempts)) {
-            portalLockedUntil_ = instant + portalLockoutDuration;
-            began = PINLockout{static_cast<int>(portalFailures_.size()), portalLockedUntil_};
-            portalFailures_.clear();
+        forgetStaleRecords(instant);
+        recordFailure(failedPinByIP_[clientKey], maxFailedPINAttempts, instant);
+        if (recordFailure(portalFailures_, portalFailureAllowance, instant)) {
+            // The next lockout takes as many wrong PINs again.
+            portalFailures_.count = 0;
+            began = PINLockout{portalFailures_.total, portalFailures_.lockedUntil};
             observer = lockoutObserver_;
         }
     }
@@ -176,7 +216,7 @@ std::vector<std::uint8_t> PortalAuthentication::handleLogout(const HTTPRequest& 
 {
     if (const auto token = sessionTokenFromCookies(request.headers)) {
         std::lock_guard guard(lock_);
-        activeSessions_.erase(*token);
+        endSessionLocked(*token);
     }
     return literalOk({{"Set-Cookie", clearedSessionCookie}});
 }
@@ -205,24 +245,24 @@ std::optional<std::string> PortalAuthentication::sessionTokenFromCookies(const s
     return std::nullopt;
 }
 
-bool PortalAuthentication::hasValidSession(const std::map<std::string, std::string>& headers)
+std::optional<std::string> PortalAuthentication::validSession(const std::map<std::string, std::string>& headers)
 {
-    const auto token = sessionTokenFromCookies(headers);
-    if (!token) return false;
+    auto token = sessionTokenFromCookies(headers);
+    if (!token) return std::nullopt;
     const auto instant = now();
     std::lock_guard guard(lock_);
     const auto it = activeSessions_.find(*token);
-    if (it != activeSessions_.end() && it->second > instant) return true;
-    if (it != activeSessions_.end()) activeSessions_.erase(it);
-    return false;
+    if (it != activeSessions_.end() && it->second > instant) return token;
+    if (it != activeSessions_.end()) endSessionLocked(*token);
+    return std::nullopt;
 }
 
-bool PortalAuthentication::allowClientRequest(const std::string& clientKey)
+bool PortalAuthentication::allowSessionRequest(const std::string& sessionToken)
 {
     const auto instant = now();
     const auto cutoff = instant - rateWindow;
     std::lock_guard guard(lock_);
-    auto& hits = rateHitsByIP_[clientKey];
+    auto& hits = rateHitsBySession_[sessionToken];
     while (!hits.empty() && !(hits.front() > cutoff)) hits.pop_front();
     if (hits.size() < static_cast<std::size_t>(maxRequestsPerMinute)) {
         hits.push_back(instant);

@@ -1,5 +1,8 @@
 #include "sharing/PortalConnection.h"
 
+#include "sharing/PortalFairPool.h"
+#include "sharing/PortalReplies.h"
+
 #include <algorithm>
 #include <array>
 
@@ -8,13 +11,20 @@ namespace quillstone {
 void PortalConnection::acceptConnection(asio::ip::tcp::socket socket, const Services& services)
 {
     std::string key = clientKeyFor(socket);
-    if (!services.table->admit(key)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!services.table->admit(key, now)) {
         asio::error_code ignored;
         socket.close(ignored);
         return;
     }
     auto connection = std::make_shared<PortalConnection>(std::move(socket), key, services);
-    connection->slot_ = services.table->add(connection, key);
+    PortalConnectionEntry entry;
+    entry.clientKey = key;
+    entry.acceptedAt = now;
+    entry.close = [weak = std::weak_ptr<PortalConnection>(connection)] {
+        if (const auto self = weak.lock()) self->close();
+    };
+    connection->slot_ = services.table->add(std::move(entry));
     connection->inTable_ = true;
     connection->armDeadline(services.table->limits().headTimeout);
     connection->receiveRequestData();
@@ -34,6 +44,9 @@ std::string PortalConnection::clientKeyFor(const asio::ip::address& given)
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     if (address.is_v4()) return address.to_string();
+    // Every host on the link has an address in fe80::/64: there the whole
+    // address is the client.
+    if (address.to_v6().is_link_local()) return address.to_string();
     auto bytes = address.to_v6().to_bytes();
     std::fill(bytes.begin() + 8, bytes.end(), 0);
     return asio::ip::address_v6(bytes).to_string() + "/64";
@@ -83,6 +96,7 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         close();
         return;
     }
+    slot_->receivedBytes += received;
     // Never more is kept than the request may hold: anything after it would
     // go unanswered anyway. (Before the head ends, one receive past the head
     // limit at most.)
@@ -111,6 +125,7 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
         buffer_.clear();
         buffer_.shrink_to_fit();
         deadline_.cancel();
+        services_.table->finishedReceiving(slot_);
         dispatch(std::move(*request));
         return;
     }
@@ -120,7 +135,6 @@ void PortalConnection::handleReadable(const asio::error_code& waitError)
 void PortalConnection::dispatch(HTTPRequest request)
 {
     const bool slow = services_.isSlow && services_.isSlow(request);
-    asio::thread_pool* pool = slow ? services_.slowPool : services_.quickPool;
     auto route = [self = shared_from_this(), request = std::move(request)]() mutable {
         std::vector<std::uint8_t> response;
         bool failed = false;
@@ -138,8 +152,21 @@ void PortalConnection::dispatch(HTTPRequest request)
             else self->sendAndClose(std::move(response));
         });
     };
-    if (pool) asio::post(*pool, std::move(route));
-    else route();
+    if (!slow || !services_.slowPool) {
+        if (services_.quickPool) asio::post(*services_.quickPool, std::move(route));
+        else route();
+        return;
+    }
+    switch (services_.slowPool->submit(clientKey_, std::move(route))) {
+    case PortalFairPool::Admission::accepted: break;
+    case PortalFairPool::Admission::clientFull:
+        sendAndClose(PortalReplies::failure(429, "429_BUSY", "Too many certificate requests at once",
+                                            {{"Retry-After", "5"}}));
+        break;
+    case PortalFairPool::Admission::poolFull:
+        sendAndClose(PortalReplies::failure(503, "503_BUSY", "Certificate service busy", {{"Retry-After", "10"}}));
+        break;
+    }
 }
 
 void PortalConnection::sendAndClose(std::vector<std::uint8_t> response)
@@ -168,7 +195,7 @@ void PortalConnection::close()
     socket_.close(ignored);
     if (inTable_) {
         inTable_ = false;
-        services_.table->remove(slot_, clientKey_);
+        services_.table->remove(slot_);
     }
 }
 

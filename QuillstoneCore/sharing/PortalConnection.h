@@ -15,6 +15,8 @@
 
 namespace quillstone {
 
+class PortalFairPool;
+
 // One accepted connection of the office portal. Its reads, writes and
 // deadline run on the portal's I/O thread; the router runs on a worker pool
 // so that a slow reply (a certificate) never stalls the other connections.
@@ -29,10 +31,12 @@ public:
     struct Services {
         std::weak_ptr<const PortalHttpTransport::Router> router;
         // Requests for which this is true go to `slowPool`, all others to
-        // `quickPool`, so quick ones keep their own threads.
+        // `quickPool`, so quick ones keep their own threads. A client whose
+        // slow requests fill its share, or a full slow pool, is told to
+        // come back later.
         std::function<bool(const HTTPRequest&)> isSlow;
         asio::thread_pool* quickPool = nullptr;
-        asio::thread_pool* slowPool = nullptr;
+        PortalFairPool* slowPool = nullptr;
         std::shared_ptr<PortalConnectionTable> table;
     };
 
@@ -41,17 +45,14 @@ public:
     static void acceptConnection(asio::ip::tcp::socket socket, const Services& services);
 
     // The client a peer counts as: its IPv4 address (IPv4-mapped addresses
-    // in dotted form), or for IPv6 its /64 ("2001:db8:1:2::/64"), since one
-    // host may use any address of its /64. "local" when the peer has no
-    // such address.
+    // in dotted form), a link-local IPv6 address whole, or for other IPv6
+    // addresses their /64 ("2001:db8:1:2::/64"), since one host may use any
+    // address of its /64. "local" when the peer has no such address.
     static std::string clientKeyFor(const asio::ip::tcp::socket& socket);
     static std::string clientKeyFor(const asio::ip::address& address);
 
     PortalConnection(asio::ip::tcp::socket socket, std::string clientKey, Services services);
 
-    // Still waiting for the end of its request head: such a connection may
-    // be closed to make room for a new one.
-    bool isWaitingForHead() const { return !headDone_ && !closed_; }
     const std::string& clientKey() const { return clientKey_; }
     // Closes the socket and leaves the table; later calls do nothing.
     void close();

@@ -1,12 +1,18 @@
 #include "sharing/PortalConnectionTable.h"
 
-#include "sharing/PortalConnection.h"
-
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace quillstone {
+
+namespace {
+
+// Younger connections are spared while older ones can make room.
+constexpr auto graceTime = std::chrono::seconds(1);
+
+} // namespace
 
 PortalConnectionTable::PortalConnectionTable(const PortalLimits& limits)
     : limits_(limits), capacity_(capacityFor(limits))
@@ -25,40 +31,68 @@ std::size_t PortalConnectionTable::capacityFor(const PortalLimits& limits)
     return std::clamp<std::size_t>(soft / 2, 8, 1024);
 }
 
-bool PortalConnectionTable::closeOldestWaiting(const std::string* clientKey)
+bool PortalConnectionTable::makeRoom(const std::string* clientKey, Clock::time_point now)
 {
-    for (const auto& entry : open_) {
-        const auto connection = entry.lock();
-        if (connection && connection->isWaitingForHead() && (!clientKey || connection->clientKey() == *clientKey)) {
-            connection->close(); // leaves the table
-            return true;
+    // Ranked by: past its grace time; then, for those, how many connections
+    // their client is still receiving and the time taken per byte received;
+    // within the grace time simply the oldest first (a new connection has
+    // had no time to send, and a busy client's newest are no sign of abuse).
+    using Rank = std::tuple<bool, std::size_t, double>;
+    Slot victim = open_.end();
+    Rank worst{};
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if (!it->receiving || (clientKey && it->clientKey != *clientKey)) continue;
+        const auto age = now - it->acceptedAt;
+        const double seconds = std::chrono::duration<double>(age).count();
+        const Rank rank = age >= graceTime ? Rank{true, perClient_[it->clientKey].receiving,
+                                                  seconds / static_cast<double>(it->receivedBytes + 1)}
+                                           : Rank{false, 0, seconds};
+        if (victim == open_.end() || rank > worst) {
+            victim = it;
+            worst = rank;
         }
     }
-    return false;
+    if (victim == open_.end()) return false;
+    const auto close = victim->close; // the entry goes while it runs
+    const std::size_t before = open_.size();
+    if (close) close();
+    if (open_.size() == before) remove(victim); // the connection was already gone
+    return true;
 }
 
-bool PortalConnectionTable::admit(const std::string& clientKey)
+bool PortalConnectionTable::admit(const std::string& clientKey, Clock::time_point now)
 {
     const auto mine = perClient_.find(clientKey);
-    if (mine != perClient_.end() && mine->second >= limits_.maxConnectionsPerClient &&
-        !closeOldestWaiting(&clientKey))
+    if (mine != perClient_.end() && mine->second.open >= limits_.maxConnectionsPerClient && !makeRoom(&clientKey, now))
         return false;
     if (open_.size() < capacity_) return true;
-    return closeOldestWaiting(nullptr) && open_.size() < capacity_;
+    return makeRoom(nullptr, now) && open_.size() < capacity_;
 }
 
-PortalConnectionTable::Slot PortalConnectionTable::add(const std::shared_ptr<PortalConnection>& connection,
-                                                       const std::string& clientKey)
+PortalConnectionTable::Slot PortalConnectionTable::add(PortalConnectionEntry entry)
 {
-    ++perClient_[clientKey];
-    return open_.insert(open_.end(), connection);
+    auto& counts = perClient_[entry.clientKey];
+    ++counts.open;
+    if (entry.receiving) ++counts.receiving;
+    return open_.insert(open_.end(), std::move(entry));
 }
 
-void PortalConnectionTable::remove(Slot slot, const std::string& clientKey)
+void PortalConnectionTable::finishedReceiving(Slot slot)
 {
+    if (!slot->receiving) return;
+    slot->receiving = false;
+    --perClient_[slot->clientKey].receiving;
+}
+
+void PortalConnectionTable::remove(Slot slot)
+{
+    const auto mine = perClient_.find(slot->clientKey);
+    if (mine != perClient_.end()) {
+        --mine->second.open;
+        if (slot->receiving) --mine->second.receiving;
+        if (mine->second.open == 0) perClient_.erase(mine);
+    }
     open_.erase(slot);
-    const auto mine = perClient_.find(clientKey);
-    if (mine != perClient_.end() && --mine->second == 0) perClient_.erase(mine);
 }
 
 } // namespace quillstone

@@ -4,7 +4,10 @@
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 
+#include <glib.h>
+
 #include <limits>
+#include <memory>
 
 namespace quillstone::PortalEvidence {
 namespace {
@@ -20,18 +23,6 @@ CitationHit hitFromNode(const HybridTreeIndex::SectionRead& read, double latency
                        node.page, doc.pageCount, node.beforeText, std::move(snippet), node.fullText, node.afterText,
                        std::move(ranges), node.bbox, node.lineBBoxes, doc.sha256, doc.isEncrypted,
                        doc.allowsCommenting, doc.ocrEngine, node.tokenCount, doc.totalTokensEst, latencyMs);
-}
-
-bool isAttrChar(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_': case '`': case '|':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -62,19 +53,9 @@ std::string contentDisposition(const std::string& fileName)
         if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') continue;
         plain += c;
     }
-    std::string encoded;
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char c : plain) {
-        const auto u = static_cast<unsigned char>(c);
-        if (isAttrChar(u)) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[u >> 4];
-            encoded += hex[u & 0x0F];
-        }
-    }
-    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+    // RFC 5987 attr-chars stay as they are, every other byte is escaped.
+    std::unique_ptr<char, decltype(&g_free)> encoded(g_uri_escape_string(plain.c_str(), "!#$&+^`|", FALSE), &g_free);
+    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + (encoded ? encoded.get() : "");
 }
 
 } // namespace quillstone::PortalEvidence

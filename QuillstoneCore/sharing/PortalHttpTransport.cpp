@@ -1,11 +1,13 @@
 #include "sharing/PortalHttpTransport.h"
 
-#include "platform/HexBytes.h"
 #include "platform/JsonText.h"
 #include "platform/UnicodeText.h"
 #include "platform/Utf8.h"
 
+#include <glib.h>
+
 #include <charconv>
+#include <memory>
 
 namespace quillstone::PortalHttpTransport {
 namespace {
@@ -26,24 +28,15 @@ std::string asciiUpper(std::string_view text)
     return out;
 }
 
-// Percent-decoding that refuses a broken escape or a result that is not
-// UTF-8, as a URL parser would.
+// Percent-decoding that refuses a broken escape, an escaped NUL or a result
+// that is not UTF-8, as a URL parser would.
 std::optional<std::string> percentDecoded(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = HexBytes::digitValue(text[i + 1]);
-        const int lo = HexBytes::digitValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
+    if (text.empty()) return std::string();
+    std::unique_ptr<char, decltype(&g_free)> decoded(
+        g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr), &g_free);
+    if (!decoded) return std::nullopt;
+    std::string out(decoded.get());
     if (!Utf8::isValid(out)) return std::nullopt;
     return out;
 }
@@ -219,7 +212,8 @@ std::vector<std::uint8_t> buildHTTPResponse(int status, std::string_view reason,
     return out;
 }
 
-std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object)
+std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object,
+                                       const std::map<std::string, std::string>& headers)
 {
     std::string text;
     try {
@@ -227,7 +221,7 @@ std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object)
     } catch (...) {
         text = "{}";
     }
-    return buildHTTPResponse(status, reasonPhrase(status), "application/json; charset=utf-8", {},
+    return buildHTTPResponse(status, reasonPhrase(status), "application/json; charset=utf-8", headers,
                              std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> buildHTTPResponse(int status, std::string_view reason,
                                             const std::vector<std::uint8_t>& body);
 
 // A compact JSON reply with sorted keys ("{}" when it cannot be written).
-std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object);
+std::vector<std::uint8_t> jsonResponse(int status, const nlohmann::json& object,
+                                       const std::map<std::string, std::string>& headers = {});
 
 // "OK", "Unauthorized", "Forbidden", "Too Many Requests", else "Error".
 std::string reasonPhrase(int status);

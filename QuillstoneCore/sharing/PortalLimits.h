@@ -17,11 +17,12 @@ struct PortalLimits {
     std::chrono::milliseconds sendTimeout{std::chrono::seconds(60)};
     // Open connections in all; 0 takes half the soft descriptor limit
     // (RLIMIT_NOFILE), at most 1024, read when the portal starts. When full,
-    // the oldest connection still waiting for its request head makes room.
+    // a connection still receiving its request makes room (see
+    // PortalConnectionTable).
     std::size_t maxConnections = 0;
-    // Open connections of one client (one IPv4 address, one IPv6 /64); a
-    // client at its share gets room by its own oldest connection still
-    // waiting for its request head being closed.
+    // Open connections of one client (an IPv4 address, an IPv6 /64, a
+    // link-local IPv6 address); a client at its share gets room by one of
+    // its own connections still receiving its request being closed.
     std::size_t maxConnectionsPerClient = 32;
     // A head longer than this, or a body announced longer, closes the
     // connection unanswered; together they bound a connection's memory.

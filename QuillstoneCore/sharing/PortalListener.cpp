@@ -2,6 +2,9 @@
 
 #include "platform/ServiceAdvertiser.h"
 #include "sharing/PortalConnection.h"
+#include "sharing/PortalFairPool.h"
+
+#include <fcntl.h>
 
 #include <condition_variable>
 #include <thread>
@@ -16,16 +19,17 @@ struct PortalListener::Runtime {
     std::thread thread;
     // Declared after io: queued work holding connections goes before it.
     asio::thread_pool quickPool{2};
-    asio::thread_pool slowPool{2};
+    // Certificates: two at a time, one per client, three per client running
+    // and waiting, 32 waiting in all.
+    std::unique_ptr<PortalFairPool> slowPool = std::make_unique<PortalFairPool>(2, 3, 32);
 
     Runtime() : thread([this] { io.run(); }) {}
     ~Runtime()
     {
         router.reset(); // connections hold it weakly: they close from now on
         quickPool.stop();
-        slowPool.stop();
         quickPool.join();
-        slowPool.join();
+        slowPool.reset();
         work.reset();
         io.stop();
         if (thread.joinable()) thread.join();
@@ -42,12 +46,21 @@ struct PortalListener::Listener {
 
 namespace {
 
+// Programs the application starts (a browser, a file manager) must not
+// inherit the portal's port or connections: a stopped portal would go on
+// accepting there. (asio opens and accepts without close-on-exec.)
+void keepFromChildren(int descriptor)
+{
+    if (descriptor >= 0) ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+}
+
 template <typename ListenerPtr>
 void acceptNext(ListenerPtr listener, PortalConnection::Services services)
 {
     listener->acceptor.async_accept([listener, services](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !listener->acceptor.is_open()) return;
         if (!error) {
+            keepFromChildren(socket.native_handle());
             PortalConnection::acceptConnection(std::move(socket), services);
             acceptNext(listener, services);
             return;
@@ -97,6 +110,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
     asio::error_code openError;
     listener->acceptor.open(asio::ip::tcp::v6(), openError);
     if (openError) listener->acceptor.open(asio::ip::tcp::v4());
+    keepFromChildren(listener->acceptor.native_handle());
     listener->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     listener->advertise = advertise;
 
@@ -123,7 +137,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
     services.router = runtime_->router;
     services.isSlow = runtime_->isSlow;
     services.quickPool = &runtime_->quickPool;
-    services.slowPool = &runtime_->slowPool;
+    services.slowPool = runtime_->slowPool.get();
     services.table = std::make_shared<PortalConnectionTable>(limits);
 
     asio::post(runtime_->io, [this, listener, port, signal, services] {
@@ -140,6 +154,7 @@ void PortalListener::start(std::uint16_t port, bool advertise, const PortalLimit
                 asio::error_code ignored;
                 acceptor.close(ignored);
                 acceptor.open(asio::ip::tcp::v4(), error);
+                if (!error) keepFromChildren(acceptor.native_handle());
                 if (!error) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
                 if (!error) acceptor.bind({asio::ip::address_v4::any(), port}, error);
             }

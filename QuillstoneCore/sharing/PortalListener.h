@@ -15,7 +15,8 @@ namespace quillstone {
 // accepting, reading and writing run on the I/O thread; the router runs on
 // the quick pool, or on the slow pool for requests `isSlow` names (hashing
 // and certificates), so that a slow reply never holds up health checks or
-// searches. Requests may therefore reach the router concurrently.
+// searches; the slow pool takes turns between clients (PortalFairPool).
+// Requests may therefore reach the router concurrently.
 class PortalListener {
 public:
     using SlowRequest = std::function<bool(const HTTPRequest&)>;

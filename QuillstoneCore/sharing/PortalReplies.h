@@ -22,9 +22,10 @@ inline std::vector<std::uint8_t> failure(int status, const std::string& error)
     return PortalHttpTransport::jsonResponse(status, {{"ok", false}, {"error", error}});
 }
 
-inline std::vector<std::uint8_t> failure(int status, const std::string& code, const std::string& error)
+inline std::vector<std::uint8_t> failure(int status, const std::string& code, const std::string& error,
+                                         const std::map<std::string, std::string>& headers = {})
 {
-    return PortalHttpTransport::jsonResponse(status, {{"ok", false}, {"code", code}, {"error", error}});
+    return PortalHttpTransport::jsonResponse(status, {{"ok", false}, {"code", code}, {"error", error}}, headers);
 }
 
 } // namespace quillstone::PortalReplies

@@ -3,13 +3,13 @@
 #include "index/HybridTreeIndex.h"
 #include "index/ZeroKnowledgeGuard.h"
 #include "platform/AppIdentity.h"
+#include "platform/JsonFields.h"
 #include "platform/JsonText.h"
 #include "platform/Utf8.h"
 #include "platform/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace quillstone {
 namespace {
@@ -30,19 +30,16 @@ bool allFinite(const json& value)
     }
 }
 
-// An integral JSON number (3 or 3.0); a fraction, a text or a Boolean is not.
-std::optional<std::int64_t> integerValue(const json& value)
+// An integral JSON number (3 or 3.0) within 64 bits; a fraction, a text, a
+// Boolean or a number past the range is no integer, as if not given.
+std::optional<std::int64_t> integerArgument(const json& arguments, const char* key)
 {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+    if (!arguments.is_object() || !arguments.contains(key)) return std::nullopt;
+    try {
+        return JsonFields::integer(arguments, key);
+    } catch (const JsonDecodingError&) {
+        return std::nullopt;
     }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
 }
 
 const json* stringMember(const json& object, const char* key)
@@ -237,9 +234,7 @@ std::string QuillstoneMCPService::searchVault(const json& id, const json& argume
         vaultId = wanted;
     }
     std::int64_t limit = 10;
-    if (const auto found = arguments.find("limit"); found != arguments.end()) {
-        if (const auto n = integerValue(*found)) limit = *n;
-    }
+    if (const auto n = integerArgument(arguments, "limit")) limit = *n;
     const SearchOutcome outcome = index_->search(query->get<std::string>(), vaultId, limit);
     if (outcome.isFailClosedBlocked) {
         return toolErrorReply(id, outcome.blockCode.value_or(failClosed),
@@ -288,8 +283,7 @@ std::string QuillstoneMCPService::readSectionNode(const json& id, const json& ar
 std::string QuillstoneMCPService::openVerifiedCitation(const json& id, const json& arguments)
 {
     const json* doc = stringMember(arguments, "doc");
-    std::optional<std::int64_t> page;
-    if (const auto found = arguments.find("page"); found != arguments.end()) page = integerValue(*found);
+    const std::optional<std::int64_t> page = integerArgument(arguments, "page");
     if (!doc || !ZeroKnowledgeGuard::isPathTraversalSafe(doc->get_ref<const std::string&>()) || !page || *page <= 0) {
         return toolErrorReply(id, failClosed, "Invalid doc or page parameter");
     }

@@ -5,6 +5,11 @@
 #include "platform/HexBytes.h"
 
 namespace quillstone::UpdateSettings {
+namespace {
+
+constexpr const char* kOfficialTeamID = "Q4ZT8NX2WL";
+
+} // namespace
 
 std::string latestManifestURLText()
 {
@@ -23,13 +28,13 @@ std::string officialBundleID()
 
 std::string officialTeamID()
 {
-    return Settings::stringValue("OFFICIAL_TEAM_ID", "Q4ZT8NX2WL");
+    return Settings::stringValue("OFFICIAL_TEAM_ID", kOfficialTeamID);
 }
 
 std::string designatedRequirementString()
 {
-    return Settings::stringValue("DESIGNATED_REQUIREMENT",
-                                 R"(identifier "com.glimmerfen.quillstone" and team "Q4ZT8NX2WL")");
+    return Settings::stringValue("DESIGNATED_REQUIREMENT", std::string("identifier \"") + AppIdentity::identifier +
+                                                               "\" and team \"" + kOfficialTeamID + "\"");
 }
 
 std::vector<std::uint8_t> publicKeyData()

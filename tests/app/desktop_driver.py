@@ -304,9 +304,10 @@ def guide_and_certificate(shots, save_dir):
     screenshot(os.path.join(shots, "e2e-evidence.png"))
     press(wait_for("the Save PDF button", lambda: button_in(sheet, "Guardar PDF"), timeout=10))
 
+    # Qt's own save dialog speaks the window's language (Spanish here).
     def save_panel():
         for node in find_all(lambda n: role(n) in ("dialog", "window") and is_showing(n)):
-            if node.name not in (EVIDENCE_SHEET, GUIDE_SHEET) and button_in(node, "Save"):
+            if node.name not in (EVIDENCE_SHEET, GUIDE_SHEET) and button_in(node, "Guardar"):
                 return node
         return None
 
@@ -315,12 +316,12 @@ def guide_and_certificate(shots, save_dir):
                     and n.getState().contains(pyatspi.STATE_EDITABLE))
     if not fields:
         fail("the save panel has no file name field")
-    named = [f for f in fields if "name" in (f.name or "").lower()]
+    named = [f for f in fields if "nombre" in (f.name or "").lower()]
     field = (named or fields)[-1]
     target = os.path.join(save_dir, "Certificado_e2e.pdf")
     field.queryEditableText().setTextContents(target)
     wait_for("the typed file name", lambda: field.queryText().getText(0, -1) == target, timeout=10)
-    press(button_in(panel, "Save"))
+    press(button_in(panel, "Guardar"))
     wait_for("the evidence sheet to close after saving", lambda: not windows_named(EVIDENCE_SHEET), timeout=30)
     wait_for("the saved certificate", lambda: os.path.isfile(target) and os.path.getsize(target) > 0, timeout=10)
     with open(target, "rb") as saved:

@@ -3,6 +3,7 @@
 #include "reading/SampleLegalCorpusGenerator.h"
 #include "theme/QuillstoneTypography.h"
 #include "window/CardButton.h"
+#include "window/ElidedLabel.h"
 #include "window/PanelCenterConsoleView.h"
 
 #include <QLabel>
@@ -332,4 +333,56 @@ TEST(SearchConsole, AnOpenedCitationOutranksASearchStillRunning)
     EXPECT_EQ(vm.activeHit()->nodeId, shown->nodeId);
     EXPECT_EQ(vm.activeHit()->doc, target.doc);
     EXPECT_EQ(vm.activeHit()->page, target.page);
+}
+
+// The status line first shrinks its type, down to 0.84 of its size, and is
+// cut with "…" only when even that does not fit.
+TEST(SearchConsole, StatusLineShrinksBeforeItIsCut)
+{
+    QuillstoneTypography::registerFonts();
+    const QString text = QStringLiteral("Consulta restringida \u00B7 0 bytes expuestos");
+    const QFont full = QuillstoneTypography::font(11.5 * 1.45, QFont::Normal);
+    const double fullWidth = QFontMetricsF(full).horizontalAdvance(text);
+    ElidedLabel label(text, Qt::ElideRight);
+    label.setFont(full);
+    label.setMinimumScale(0.84);
+    struct Case {
+        double room; // share of the width the text takes at full size
+        bool shrunk;
+        bool cut;
+    } cases[] = {{1.05, false, false}, {0.92, true, false}, {0.86, true, false}, {0.7, true, true}};
+    for (const Case& c : cases) {
+        const int width = static_cast<int>(std::ceil(fullWidth * c.room));
+        const double points = QuillstoneTypography::pointsOf(label.shownFont(width));
+        const QString shown = label.shownLines(width).value(0);
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(points < QuillstoneTypography::pointsOf(full), c.shrunk) << points;
+        EXPECT_GE(points, 0.84 * QuillstoneTypography::pointsOf(full) - 0.01);
+        EXPECT_EQ(shown != text, c.cut) << shown.toStdString();
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026")));
+        }
+        EXPECT_LE(QFontMetricsF(label.shownFont(width)).horizontalAdvance(shown), width);
+    }
+
+    // In the console of a 1080-pixel window at 145 %: never cut at full size.
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    PanelCenterConsoleView console(vm);
+    console.resize(275, 660);
+    console.show();
+    vm.setUIScale(1.45);
+    for (bool blocked : {false, true}) {
+        vm.setIsFailClosedBlocked(blocked);
+        WindowModelFixture::settle();
+        auto* stats = static_cast<ElidedLabel*>(console.statsLabel());
+        const double fullPoints = QuillstoneTypography::pointsOf(stats->font());
+        EXPECT_NEAR(fullPoints, 11.5 * 1.45, 0.05);
+        const double shownPoints = QuillstoneTypography::pointsOf(stats->shownFont());
+        if (stats->shownText() != stats->fullText()) {
+            EXPECT_NEAR(shownPoints, 0.84 * fullPoints, 0.05) << stats->fullText().toStdString();
+        } else {
+            EXPECT_GE(shownPoints, 0.84 * fullPoints - 0.05);
+        }
+    }
 }

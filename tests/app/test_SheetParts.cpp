@@ -3,6 +3,7 @@
 #include "sheets/MCPSetupSheet.h"
 #include "sheets/OfficeLANQRSheet.h"
 #include "sheets/QRCodeImage.h"
+#include "sheets/SavePanel.h"
 #include "sheets/SheetCloseButton.h"
 #include "sheets/SheetHeader.h"
 
@@ -122,6 +123,11 @@ TEST(EvidenceSuggestedName, BuiltFromDocumentAndPage)
         {hitOn("Anexo.pdf_v2.pdf", 3), QStringLiteral("png"), QStringLiteral("Certificado_Anexo_v2_Pag3.png")},
         {hitOn("Escritura_Compraventa_1998.pdf", 31), QStringLiteral("png"),
          QStringLiteral("Certificado_Escritura_Compraventa_1998_Pag31.png")},
+        // names from the other side's disk: no line break, control or folder separator survives
+        {hitOn("Acta \"final\"\nX-Injected: 1.pdf", 5), QStringLiteral("pdf"),
+         QStringLiteral("Certificado_Acta \"final\"_X-Injected: 1_Pag5.pdf")},
+        {hitOn("a\tb\r\x7f\u2028c.pdf", 1), QStringLiteral("png"), QStringLiteral("Certificado_a_b___c_Pag1.png")},
+        {hitOn("vault_2/../Acta.pdf", 1), QStringLiteral("pdf"), QStringLiteral("Certificado_vault_2_.._Acta_Pag1.pdf")},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(EvidencePreviewSheet::suggestedFileName(row.hit, row.extension), row.expected);
@@ -296,4 +302,51 @@ TEST_F(AIConnectLines, ServerProgramThatIsNotExecutableFailsEveryLine)
     EXPECT_FALSE(MCPSetupSheet::isExecutableFile(plain.string()));
     EXPECT_TRUE(MCPSetupSheet::isExecutableFile(program));
     EXPECT_FALSE(MCPSetupSheet::isExecutableFile(tools.path().string()));
+}
+
+// A failed save reads whole in the interface language, the system's reason in
+// words rather than the library's English; asked again, it follows the language.
+TEST(SavePanelFailure, SaysWhyInTheInterfaceLanguage)
+{
+    test::ScratchDir dir;
+    std::ofstream(dir / "plain-file") << "x";
+    fs::create_directories(dir / "Certificado.pdf");
+    const std::string longName(300, 'n');
+    struct Case {
+        fs::path target;
+        const char* spanishReason;
+        const char* englishReason;
+    } cases[] = {
+        {dir / "plain-file" / "Certificado.pdf", "una parte de la ruta no es una carpeta",
+         "part of the path is not a folder"},
+        {dir / "gone" / "Certificado.pdf", "la carpeta ya no existe", "the folder no longer exists"},
+        {dir / "Certificado.pdf", "ya hay una carpeta con ese nombre", "a folder with that name is already there"},
+        {dir / (longName + ".pdf"), "el nombre o la ruta es demasiado largo", "the name or the path is too long"},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromStdString(c.target.string());
+        const SavePanel::Outcome outcome = SavePanel::writeTo(path, "%PDF-1.7");
+        ASSERT_EQ(outcome.result, SavePanel::Result::failed) << c.target;
+        {
+            LanguageScope spanish(AppLanguage::spanish);
+            EXPECT_EQ(outcome.errorText(), QStringLiteral("No se pudo guardar el archivo en %1: %2.")
+                                               .arg(path, QString::fromUtf8(c.spanishReason)));
+        }
+        {
+            LanguageScope english(AppLanguage::english);
+            EXPECT_EQ(outcome.errorText(), QStringLiteral("The file could not be saved to %1: %2.")
+                                               .arg(path, QString::fromUtf8(c.englishReason)));
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "Certificado.pdf")); // nothing replaced the folder
+
+    // A failure that is no system error, and a code no one expects.
+    SavePanel::Outcome odd;
+    odd.result = SavePanel::Result::failed;
+    odd.path = QStringLiteral("/tmp/x.json");
+    LanguageScope spanish(AppLanguage::spanish);
+    EXPECT_EQ(odd.errorText(), QStringLiteral("No se pudo guardar el archivo en /tmp/x.json: error inesperado."));
+    odd.reason = std::error_code(EHWPOISON, std::generic_category());
+    EXPECT_EQ(odd.errorText(),
+              QStringLiteral("No se pudo guardar el archivo en /tmp/x.json: error del sistema %1.").arg(EHWPOISON));
 }

@@ -279,6 +279,18 @@ TEST_F(SheetPresenterTest, FailedSavesSayWhatFailedAndKeepTheSheetOpen)
     auto* error = child<QLabel>(evidence, "saveError");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->text().contains(QString::fromStdString(blocker.string()))) << error->text().toStdString();
+    EXPECT_EQ(error->text(),
+              QStringLiteral("No se pudo guardar el archivo en %1: una parte de la ruta no es una carpeta.")
+                  .arg(QString::fromStdString(target.string())));
+    // The shown failure follows the language while the sheet stays open.
+    vm().setLanguage(AppLanguage::english);
+    test::SheetTestModel::settle();
+    error = child<QLabel>(evidence, "saveError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("The file could not be saved to %1: part of the path is not a folder.")
+                                 .arg(QString::fromStdString(target.string())));
+    vm().setLanguage(AppLanguage::spanish);
+    test::SheetTestModel::settle();
     EXPECT_EQ(test::readBytes(blocker), "plain file");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     closeSheet(evidence, CloseBy::escape);

@@ -98,9 +98,10 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
         }
     }
     // A save that failed, as the sheet then shows it.
-    for (const char* mode : {"editorial_light", "graphite_dark"}) {
+    for (const auto& [mode, language] : {std::pair{"editorial_light", AppLanguage::spanish},
+                                         std::pair{"graphite_dark", AppLanguage::english}}) {
         vm.setAppearanceMode(*QuillstoneAppearanceModes::fromRawValue(QString::fromLatin1(mode)));
-        vm.setLanguage(AppLanguage::spanish);
+        vm.setLanguage(language);
         vm.setUIScale(1.0);
         test::writeBytes(home / "blocker", "file");
         SavePanel::setChooser([&](QWidget*, const SavePanel::Request& request) {
@@ -112,7 +113,9 @@ TEST(SheetShots, EverySheetInBothAppearancesAndLanguages)
         presenter.evidenceSheet()->save(EvidencePreviewSheet::Format::pdf);
         test::SheetTestModel::settle();
         test::saveWidgetShot(*presenter.evidenceSheet(),
-                             QStringLiteral("sheet-evidence-failed-%1").arg(QString::fromLatin1(mode)));
+                             QStringLiteral("sheet-evidence-failed-%1-%2")
+                                 .arg(QString::fromLatin1(mode),
+                                      QString::fromStdString(AppLanguages::rawValue(language))));
         presenter.evidenceSheet()->reject();
         test::SheetTestModel::settle();
         SavePanel::setChooser({});

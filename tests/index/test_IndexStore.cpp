@@ -466,9 +466,20 @@ TEST(IndexStore, ReadOnlyBookmarks)
     fs::remove_all(dir / "vault");
     EXPECT_FALSE(HybridTreeIndex::resolveReadOnlyBookmark(*bookmark));
     EXPECT_FALSE(HybridTreeIndex::createReadOnlyBookmark(dir / "missing"));
-    for (const std::string junk : {"", "not a bookmark", "QSBOOKMARK1\n{\"path\":\"relative\",\"dev\":1,\"ino\":2}"})
+    const std::string moved = fs::canonical(dir / "moved").string();
+    for (const std::string& junk : {std::string(), std::string("not a bookmark"),
+                                   std::string("QSBOOKMARK1\n{\"path\":\"relative\",\"dev\":1,\"ino\":2}"),
+                                   "QSBOOKMARK1\n{\"path\":\"" + moved + "\",\"dev\":\"1\",\"ino\":2}",
+                                   "QSBOOKMARK1\n{\"path\":\"" + moved + "\",\"dev\":-1,\"ino\":2}",
+                                   std::string("QSBOOKMARK1\n{\"path\":7,\"dev\":1,\"ino\":2}")})
         EXPECT_FALSE(HybridTreeIndex::resolveReadOnlyBookmark(std::vector<std::uint8_t>(junk.begin(), junk.end())))
             << junk;
+    // Device and inode numbers use all 64 bits on some file systems.
+    const std::string wide = "QSBOOKMARK1\n{\"path\":\"" + moved + "\",\"dev\":1,\"ino\":18446744073709551615}";
+    resolved = HybridTreeIndex::resolveReadOnlyBookmark(std::vector<std::uint8_t>(wide.begin(), wide.end()));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url, fs::path(moved));
+    EXPECT_TRUE(resolved->isStale);
 }
 
 TEST(IndexStore, ReadOnlyBookmarkOfAFolderWhoseNameIsNotUtf8)

@@ -41,7 +41,7 @@ TEST(HardwareIdentity, PlatformUUIDFromMachineIdFiles)
 {
     test::ScratchDir dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        test::writeFileBytes(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+        test::writeBytes(dir / name, text);
         return dir / name;
     };
     const auto id = write("id", "0123456789abcdef0123456789ABCDEF\n");
@@ -49,9 +49,42 @@ TEST(HardwareIdentity, PlatformUUIDFromMachineIdFiles)
     EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({id}), "01234567-89AB-CDEF-0123-456789ABCDEF");
     EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({blank, dir / "missing", id}),
               "01234567-89AB-CDEF-0123-456789ABCDEF");
-    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({blank}), "UNKNOWN-MAC");
-    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({}), "UNKNOWN-MAC");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({blank}), "unknown");
+    EXPECT_EQ(HardwareIdentity::platformUUIDFromFiles({}), "unknown");
     EXPECT_EQ(HardwareIdentity::platformUUID(), HardwareIdentity::platformUUID()); // stable between calls
+}
+
+// What the kernel says, or a plain "unknown": never another platform's names.
+TEST(HardwareIdentity, MachineNamesFromTheKernelOrUnknown)
+{
+    struct CpuCase {
+        const char* cpuinfo;
+        const char* chip;
+    } cpuCases[] = {
+        {"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\n"
+         "processor\t: 1\nmodel name\t: Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz\n",
+         "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz"},
+        {"processor\t: 0\nmodel name\t:   \nmodel name\t: AMD Ryzen 7 5800X 8-Core Processor\n",
+         "AMD Ryzen 7 5800X 8-Core Processor"},
+        // arm64 kernels name no model: the implementer and part numbers are no name.
+        {"processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\nCPU part\t: 0xd0c\n", "unknown"},
+        {"model name without colon\n", "unknown"},
+        {"", "unknown"},
+    };
+    for (const auto& c : cpuCases) EXPECT_EQ(HardwareIdentity::chipModelFromCpuInfo(c.cpuinfo), c.chip) << c.cpuinfo;
+
+    test::ScratchDir dir;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        test::writeBytes(dir / name, text);
+        return dir / name;
+    };
+    const auto dmi = write("product_name", "ThinkPad X1 Carbon Gen 9\n");
+    const auto emptyDmi = write("empty_product_name", "\n");
+    const auto deviceTree = write("model", std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    EXPECT_EQ(HardwareIdentity::modelIdentifierFromFiles({dmi, deviceTree}), "ThinkPad X1 Carbon Gen 9");
+    EXPECT_EQ(HardwareIdentity::modelIdentifierFromFiles({dir / "none", emptyDmi, deviceTree}),
+              "Raspberry Pi 4 Model B Rev 1.4");
+    EXPECT_EQ(HardwareIdentity::modelIdentifierFromFiles({dir / "none", emptyDmi}), "unknown");
 }
 
 TEST(HardwareIdentity, MachineAndProcessFigures)

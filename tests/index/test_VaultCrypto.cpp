@@ -1,5 +1,5 @@
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "support/StoreFixtures.h"
 
 #include <gtest/gtest.h>

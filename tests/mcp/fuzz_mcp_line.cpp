@@ -2,9 +2,9 @@
 // hang or an answer that is not one line of valid UTF-8 JSON.
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "platform/Utf8.h"
 #include "sharing/QuillstoneMCPService.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include <nlohmann/json.hpp>
 

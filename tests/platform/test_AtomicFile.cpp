@@ -86,28 +86,26 @@ TEST(PosixFileSystem, ReadsOnlyRegularFiles)
     AtomicFile::write(dir / "f", "0123456789", std::nullopt);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
-    EXPECT_EQ(disk.readFile(dir / "f"), (std::vector<std::uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
     struct Case {
         const char* what;
         fs::path file;
-        std::uint64_t maximum;
         std::errc error;
     } cases[] = {
-        {"FIFO, without blocking", dir / "fifo", UINT64_MAX, std::errc::invalid_argument},
-        {"folder", dir / "folder", UINT64_MAX, std::errc::is_a_directory},
-        {"missing", dir / "none", UINT64_MAX, std::errc::no_such_file_or_directory},
-        {"over the bound", dir / "f", 9, std::errc::file_too_large},
+        {"FIFO, without blocking", dir / "fifo", std::errc::invalid_argument},
+        {"folder", dir / "folder", std::errc::is_a_directory},
+        {"missing", dir / "none", std::errc::no_such_file_or_directory},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            disk.readFile(c.file, c.maximum);
+            disk.openForReading(c.file);
             FAIL() << "read";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code(), std::make_error_code(c.error)) << e.what();
         }
     }
     const auto reader = disk.openForReading(dir / "f");
+    EXPECT_EQ(reader->size(), 10u);
     std::uint8_t two[2];
     reader->readAt(8, two, 2);
     EXPECT_EQ(two[0], '8');

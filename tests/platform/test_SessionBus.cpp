@@ -93,5 +93,5 @@ TEST(SessionBus, ExportSetsTheVariableOnlyWhenMissing)
 TEST(SessionBus, UnixPathAddressEscapesEverythingButTheSafeBytes)
 {
     EXPECT_EQ(SessionBus::unixPathAddress("/run/user/1000/bus"), "unix:path=/run/user/1000/bus");
-    EXPECT_EQ(SessionBus::unixPathAddress("/tmp/a b,c=d;\xC3\xA9"), "unix:path=/tmp/a%20b%2cc%3dd%3b%c3%a9");
+    EXPECT_EQ(SessionBus::unixPathAddress("/tmp/a b,c=d;\xC3\xA9"), "unix:path=/tmp/a%20b%2Cc%3Dd%3B%C3%A9");
 }

@@ -71,6 +71,19 @@ TEST_F(WholeFileTest, RefusesWhatIsNotAReadableRegularFileNamingItAndWhy)
     EXPECT_EQ(WholeFile::readBytes(big, 11).size(), 11u); // the bound itself is allowed
 }
 
+// The kernel's files announce a size of 0 (/proc) or 4096 (/sys) whatever they hold.
+TEST_F(WholeFileTest, ReadsTheKernelsFilesToTheirEndWithinTheBound)
+{
+    const std::string status = WholeFile::readText("/proc/self/status");
+    EXPECT_NE(status.find("Pid:\t" + std::to_string(::getpid()) + "\n"), std::string::npos) << status;
+    try {
+        WholeFile::readText("/proc/self/status", 16);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::make_error_code(std::errc::file_too_large));
+    }
+}
+
 TEST_F(WholeFileTest, FileDigestAgreesWithTheDigestOfTheBytesInMemory)
 {
     const std::string content(700000, 'q'); // more than one read chunk

@@ -1,6 +1,6 @@
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "reading/PPOCRV5Engine.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include "support/OcrFixtures.h"
 #include "support/PdfFixtures.h"

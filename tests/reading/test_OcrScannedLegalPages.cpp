@@ -4,10 +4,10 @@
 // reading order, and the scanned set must be as searchable as the
 // born-digital one.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "reading/OCRInference.h"
 #include "reading/OCRTextDecoding.h"
 #include "reading/PPOCRV5Engine.h"
+#include "support/InMemoryVaultKeychain.h"
 
 #include "support/OcrFixtures.h"
 #include "support/PdfFixtures.h"

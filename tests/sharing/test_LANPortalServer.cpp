@@ -8,6 +8,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -214,27 +218,40 @@ TEST_F(PortalServerTest, PinWithSurroundingWhiteSpaceIsAccepted)
     }
 }
 
-TEST_F(PortalServerTest, FiveWrongPinsLockTheClientOut)
+TEST_F(PortalServerTest, WrongPinsLockTheClientOutForGrowingTimes)
 {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).body, invalidPin);
     EXPECT_EQ(auth(server.pinCode()).status, 200); // four wrong then right: the record is gone
     for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
-    EXPECT_EQ(auth(wrongPin()).body, invalidPin); // the fifth is still answered 401...
-    EXPECT_EQ(auth(server.pinCode()).body, lockedOut); // ...and locks even the right PIN
-    EXPECT_EQ(auth(server.pinCode()).status, 429);
 
+    // From the fifth wrong PIN on, each one is still answered 401 and locks
+    // the client, even against the right PIN, twice as long as the last
+    // time, 15 minutes at most.
+    for (const int seconds : {60, 120, 240, 480, 900, 900}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(auth(wrongPin()).body, invalidPin);
+        auto refused = auth(server.pinCode());
+        EXPECT_EQ(refused.body, lockedOut);
+        EXPECT_EQ(refused.headers["retry-after"], std::to_string(seconds));
+        clock.advance(std::chrono::seconds(seconds) - 1s);
+        refused = auth(server.pinCode());
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.headers["retry-after"], "1");
+        clock.advance(1s);
+    }
     // Another client is not affected.
     EXPECT_EQ(auth(server.pinCode(), "127.0.0.2").status, 200);
 
-    clock.advance(299s);
-    EXPECT_EQ(auth(server.pinCode()).status, 429);
-    clock.advance(1s);
-    EXPECT_EQ(auth(wrongPin()).body, invalidPin);      // after the lockout a wrong PIN...
-    EXPECT_EQ(auth(server.pinCode()).body, lockedOut); // ...locks again at once
-    clock.advance(300s);
-    EXPECT_EQ(auth(server.pinCode()).status, 200);     // the right PIN resets the count
-    EXPECT_EQ(auth(wrongPin()).status, 401);
+    // The right PIN forgets the client's record...
     EXPECT_EQ(auth(server.pinCode()).status, 200);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(server.pinCode()).status, 200);
+    // ...and so does an hour without a wrong PIN: the next lockout is short again.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    clock.advance(1h);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(wrongPin()).status, 401);
+    EXPECT_EQ(auth(server.pinCode()).headers["retry-after"], "60");
 }
 
 namespace {
@@ -290,8 +307,11 @@ TEST_F(PortalServerTest, ThirtyAuthenticatedRequestsPerMinute)
     EXPECT_EQ(get("/api/health").status, 200);
     EXPECT_EQ(get("/", token).status, 200);
     EXPECT_EQ(send("POST", "/api/logout", "unknown").status, 200);
-    // Another client has its own allowance; a session is not bound to a client.
-    EXPECT_EQ(get("/x", token, "127.0.0.2").status, 404);
+    // The allowance is the session's, from whichever address it comes; a
+    // second session has its own.
+    EXPECT_EQ(get("/x", token, "127.0.0.2").status, 429);
+    EXPECT_EQ(get("/x", token, "127.0.0.3").status, 429);
+    EXPECT_EQ(get("/x", login("127.0.0.2"), "127.0.0.2").status, 404);
 
     // Refused requests are not recorded: the first accepted one (t=0)
     // leaves the window just after t=60s and frees exactly one request.
@@ -361,6 +381,34 @@ TEST(PortalLifecycle, StartReportsWhatTheListenerDid)
         refused = !RawHttpClient(taken).connected();
         if (!refused) std::this_thread::sleep_for(20ms);
     }
+    EXPECT_TRUE(refused);
+}
+
+// A program started while the portal listens (the application opens a
+// browser, say) does not keep its port: once stopped, nothing answers there.
+TEST(PortalLifecycle, ProgramsStartedMeanwhileDoNotInheritThePort)
+{
+    LANPortalServer server;
+    server.start(0, nullptr, "", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    RawHttpClient open(port);
+    ASSERT_TRUE(open.send("GET /api/hea"));
+    ASSERT_TRUE(open.staysOpenSilently(100ms)); // accepted, and held by the portal
+
+    pid_t child = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* arguments[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, arguments, environ), 0);
+    server.stop();
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        refused = !RawHttpClient(port).connected();
+        if (!refused) std::this_thread::sleep_for(20ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(refused);
 }
 

@@ -4,10 +4,12 @@
 #include "platform/FileDigest.h"
 #include "platform/NetworkInterfaces.h"
 #include "sharing/LANPortalServer.h"
+#include "sharing/PortalAuthentication.h"
 #include "sharing/PortalConnection.h"
 #include "support/PortalCorpus.h"
 #include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
+#include "support/SlowBodyCrowd.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <mutex>
 
 using namespace quillstone;
@@ -52,7 +55,7 @@ RawHttpReply health(std::uint16_t port, const std::string& source = {})
 
 // ------------------------------------------------------------ PIN guessing
 
-TEST(PortalPinGuessing, ClientKeysGroupAnIPv6HostsWholeSlash64)
+TEST(PortalPinGuessing, ClientKeysGroupAnIPv6HostsWholeSlash64ButNotTheLink)
 {
     const struct {
         const char* address;
@@ -64,88 +67,167 @@ TEST(PortalPinGuessing, ClientKeysGroupAnIPv6HostsWholeSlash64)
         {"2001:db8:1:2::9", "2001:db8:1:2::/64"},
         {"2001:db8:1:3::9", "2001:db8:1:3::/64"},
         {"::1", "::/64"},
+        // Every host on the link shares fe80::/64.
+        {"fe80::1", "fe80::1"},
+        {"fe80::a00:27ff:fe4e:66a1", "fe80::a00:27ff:fe4e:66a1"},
+        {"fe80::a00:27ff:fe4e:66a2", "fe80::a00:27ff:fe4e:66a2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortalConnection::clientKeyFor(asio::ip::make_address(c.address)), c.key) << c.address;
 }
 
-TEST(PortalPinGuessing, ManyAddressesTogetherLockEveryPinUntilTheLockoutEnds)
-{
+namespace {
+
+// A portal on a hand-moved clock, with the lockout events it reported.
+struct GuessedPortal {
     ManualClock clock;
-    LANPortalServer server([&clock] { return clock.now(); });
+    LANPortalServer server{[this] { return clock.now(); }};
     std::mutex eventsLock;
     std::vector<LANPortalServer::PINLockout> events;
-    server.setPINLockoutObserver([&](const LANPortalServer::PINLockout& event) {
-        std::lock_guard guard(eventsLock);
-        events.push_back(event);
-    });
-    server.start(0, nullptr, "", false);
-    ASSERT_TRUE(server.isRunning());
-    const std::uint16_t port = server.activePort();
-    const std::string wrong = server.pinCode() == "123456" ? "654321" : "123456";
+    std::uint16_t port = 0;
+    std::string wrong;
 
-    // Four wrong PINs from each address: never enough for a client lockout.
-    int address = 0;
-    for (int guess = 0; guess < 20; ++guess) {
-        if (guess % 4 == 0) ++address;
-        ASSERT_EQ(auth(port, wrong, loopback(address)).status, 401) << guess;
+    GuessedPortal()
+    {
+        server.setPINLockoutObserver([this](const LANPortalServer::PINLockout& event) {
+            std::lock_guard guard(eventsLock);
+            events.push_back(event);
+        });
+        server.start(0, nullptr, "", false);
+        port = server.activePort();
+        wrong = server.pinCode() == "123456" ? "654321" : "123456";
     }
-    EXPECT_TRUE(server.isPINLockedOut());
+    std::size_t eventCount()
     {
         std::lock_guard guard(eventsLock);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].failedAttempts, 20);
-        EXPECT_EQ(events[0].lockedUntil, clock.now() + 1h);
+        return events.size();
     }
-    // Every PIN is refused now, the right one from a fresh address too.
-    const auto refused = auth(port, server.pinCode(), loopback(200));
+    // A request that only a valid session gets past (no index: 503).
+    int sessionStatus(const std::string& cookie)
+    {
+        return RawHttpClient::exchange(port, RawHttpClient::request("GET", "/api/search?q=renta", cookie)).status;
+    }
+};
+
+} // namespace
+
+// 20 wrong PINs from 4 addresses within a few milliseconds: colleagues who
+// know the PIN wait a minute at most, and those logged in notice nothing.
+TEST(PortalPinGuessing, ABurstKeepsColleaguesOutForAMinuteAtMost)
+{
+    GuessedPortal portal;
+    ASSERT_TRUE(portal.server.isRunning());
+    const std::uint16_t port = portal.port;
+    const std::string loggedIn = quillstone::test::sessionCookieFrom(auth(port, portal.server.pinCode(), "127.0.5.1"));
+    ASSERT_FALSE(loggedIn.empty());
+
+    for (int guess = 0; guess < 20; ++guess) {
+        const int status = auth(port, portal.wrong, loopback(1 + guess / 5)).status;
+        ASSERT_EQ(status, guess < 10 ? 401 : 429) << guess; // the tenth starts a portal-wide lockout
+    }
+    EXPECT_TRUE(portal.server.isPINLockedOut());
+    ASSERT_EQ(portal.eventCount(), 1u);
+    EXPECT_EQ(portal.events[0].failedAttempts, 10);
+    EXPECT_EQ(portal.events[0].lockedUntil, portal.clock.now() + 1min);
+
+    // A new colleague is told how long to wait; one who logged in before
+    // from this address, and every open session, carry on.
+    auto refused = auth(port, portal.server.pinCode(), loopback(200));
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.body, R"({"code":"429_PIN_LOCKOUT","error":"Too many failed PIN attempts","ok":false})");
-    EXPECT_EQ(health(port).status, 200); // the rest of the portal still answers
+    EXPECT_EQ(refused.headers["retry-after"], "60");
+    EXPECT_EQ(auth(port, portal.server.pinCode(), "127.0.5.1").status, 200);
+    EXPECT_EQ(portal.sessionStatus(loggedIn), 503);
+    EXPECT_EQ(health(port).status, 200);
 
-    clock.advance(59min);
-    EXPECT_EQ(auth(port, server.pinCode(), loopback(201)).status, 429);
-    clock.advance(1min);
-    EXPECT_EQ(auth(port, server.pinCode(), loopback(201)).status, 200);
+    // Refused guesses during the minute do not make it longer.
+    portal.clock.advance(59s);
+    for (int guess = 0; guess < 20; ++guess) EXPECT_EQ(auth(port, portal.wrong, loopback(300 + guess)).status, 429);
+    EXPECT_EQ(auth(port, portal.server.pinCode(), loopback(201)).status, 429);
+    portal.clock.advance(1s);
+    EXPECT_EQ(auth(port, portal.server.pinCode(), loopback(201)).status, 200);
+    EXPECT_EQ(portal.sessionStatus(loggedIn), 503);
 
     // A new PIN ends a lockout at once.
-    for (int guess = 0; guess < 20; ++guess) auth(port, wrong, loopback(300 + guess));
-    ASSERT_TRUE(server.isPINLockedOut());
-    const std::string fresh = server.regeneratePIN();
-    EXPECT_FALSE(server.isPINLockedOut());
-    EXPECT_EQ(auth(port, fresh, loopback(400)).status, 200);
-    std::lock_guard guard(eventsLock);
-    EXPECT_EQ(events.size(), 2u);
+    for (int guess = 0; guess < 10; ++guess) auth(port, portal.wrong, loopback(400 + guess));
+    ASSERT_TRUE(portal.server.isPINLockedOut());
+    EXPECT_EQ(portal.eventCount(), 2u);
+    const std::string fresh = portal.server.regeneratePIN();
+    EXPECT_FALSE(portal.server.isPINLockedOut());
+    EXPECT_EQ(auth(port, fresh, loopback(500)).status, 200);
 }
 
-// An attacker with as many addresses as it likes, trying again every five
-// minutes of the portal's clock for two days: the guesses it gets in make
-// finding the PIN a matter of months.
+// Hours of guessing from ever new addresses, one every 5 seconds, while a
+// colleague on a new address of their own tries the right PIN every 30
+// seconds: the lockouts grow to 15 minutes and no further, and a colleague
+// is never kept out longer than one of them.
+TEST(PortalPinGuessing, ASustainedAttackKeepsColleaguesOutAQuarterHourAtATime)
+{
+    GuessedPortal portal;
+    ASSERT_TRUE(portal.server.isRunning());
+    const std::string loggedIn =
+        quillstone::test::sessionCookieFrom(auth(portal.port, portal.server.pinCode(), "127.0.5.1"));
+
+    const auto begin = portal.clock.now();
+    auto lastLogin = begin;
+    std::chrono::steady_clock::duration longestOut{};
+    int address = 0, colleague = 0;
+    for (auto elapsed = 0s; elapsed < 3h; elapsed += 5s) {
+        const int status = auth(portal.port, portal.wrong, loopback(address++ % 1000)).status;
+        ASSERT_TRUE(status == 401 || status == 429) << status;
+        if (elapsed % 30s == 0s) {
+            const auto reply = auth(portal.port, portal.server.pinCode(), loopback(1000 + colleague++));
+            if (reply.status == 200) {
+                longestOut = std::max(longestOut, portal.clock.now() - lastLogin);
+                lastLogin = portal.clock.now();
+            }
+        }
+        portal.clock.advance(5s);
+    }
+    longestOut = std::max(longestOut, portal.clock.now() - lastLogin);
+    EXPECT_LE(longestOut, PortalAuthentication::longestLockout + 30s);
+    EXPECT_GE(longestOut, PortalAuthentication::longestLockout); // the attack did reach the cap
+    EXPECT_EQ(portal.sessionStatus(loggedIn), 503);
+    std::lock_guard guard(portal.eventsLock);
+    ASSERT_GE(portal.events.size(), 6u);
+    for (const auto& event : portal.events) EXPECT_LE(event.lockedUntil - begin, 3h + 15min);
+}
+
+// An attacker with as many addresses as it likes that guesses again the
+// moment each lockout ends (it is told when): what it gets through in two
+// days, and what the policy allows at most, both put finding one of the
+// 900,000 PINs months away.
 TEST(PortalPinGuessing, GuessingThePinTakesMonths)
 {
-    ManualClock clock;
-    LANPortalServer server([&clock] { return clock.now(); });
-    server.start(0, nullptr, "", false);
-    ASSERT_TRUE(server.isRunning());
-    const std::uint16_t port = server.activePort();
-    const std::string wrong = server.pinCode() == "123456" ? "654321" : "123456";
+    GuessedPortal portal;
+    ASSERT_TRUE(portal.server.isRunning());
 
     constexpr auto simulated = 48h;
+    constexpr double expectedGuesses = 900000 / 2.0;
     int checked = 0;
     int address = 0;
-    for (auto elapsed = 0min; elapsed < simulated;) {
-        const int status = auth(port, wrong, loopback(address++ % 1000)).status;
-        ASSERT_TRUE(status == 401 || status == 429) << status;
-        if (status == 401) {
+    for (auto elapsed = 0s; elapsed < simulated;) {
+        auto reply = auth(portal.port, portal.wrong, loopback(address++ % 1000));
+        ASSERT_TRUE(reply.status == 401 || reply.status == 429) << reply.status;
+        if (reply.status == 401) {
             ++checked;
         } else {
-            clock.advance(5min);
-            elapsed += 5min;
+            const auto wait = std::chrono::seconds(std::stoi(reply.headers["retry-after"]));
+            ASSERT_GT(wait, 0s);
+            ASSERT_LE(wait, PortalAuthentication::longestLockout);
+            portal.clock.advance(wait);
+            elapsed += wait;
         }
     }
-    const double guessesPerDay = checked / 2.0;
-    const double expectedDays = 900000 / 2.0 / guessesPerDay;
-    EXPECT_GT(expectedDays, 180.0) << checked << " guesses in two days";
+    const double observedDays = expectedGuesses / (checked / 2.0);
+    EXPECT_GT(observedDays, 182.5) << checked << " guesses in two days";
+
+    // Once the lockouts reach their cap: the allowance per cap.
+    using Auth = PortalAuthentication;
+    const double guessesPerDay = Auth::portalFailureAllowance * (24h / std::chrono::seconds(Auth::longestLockout));
+    const double policyDays = expectedGuesses / guessesPerDay;
+    EXPECT_GT(policyDays, 182.5);
+    EXPECT_NEAR(observedDays, policyDays, policyDays * 0.05);
 }
 
 // ------------------------------------------------------------ connections
@@ -240,6 +322,42 @@ TEST(PortalConnections, ManyIdleConnectionsUnderALowDescriptorLimitLeaveThePorta
         const auto reply = health(server.activePort(), loopback(i));
         ASSERT_EQ(reply.status, 200) << i;
     }
+}
+
+
+// Many addresses keep many connections busy with bodies that trickle in and
+// are reopened when closed, with the portal allowed far fewer descriptors
+// than they want: a colleague on another address is still answered.
+TEST(PortalConnections, SlowBodiesFromManyAddressesLeaveAColleagueServed)
+{
+    quillstone::test::SlowBodyCrowd crowd(16, 32, 1s);
+    auto corpus = quillstone::test::makePortalCorpus();
+    DescriptorLimit limit(256);
+    LANPortalServer server;
+    server.start(0, corpus->index, "Notaría Ruiz", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string colleague = "127.0.9.9";
+    const std::string cookie = quillstone::test::sessionCookieFrom(auth(port, server.pinCode(), colleague));
+    ASSERT_FALSE(cookie.empty());
+
+    crowd.attack(port);
+    std::this_thread::sleep_for(3s); // the crowd fills the table and more
+    int healthAnswered = 0, searchAnswered = 0;
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        RawHttpClient probe(port, colleague);
+        if (probe.send(RawHttpClient::request("GET", "/api/health")) && probe.readReply(5s).status == 200)
+            ++healthAnswered;
+        RawHttpClient search(port, colleague);
+        if (search.send(RawHttpClient::request("GET", "/api/search?q=renta", cookie))) {
+            const auto reply = search.readReply(5s);
+            if (reply.status == 200 && reply.body.find(corpus->rentNodeId) != std::string::npos) ++searchAnswered;
+        }
+        std::this_thread::sleep_for(400ms);
+    }
+    EXPECT_GE(healthAnswered, rounds * 95 / 100);
+    EXPECT_GE(searchAnswered, rounds * 95 / 100);
 }
 
 TEST(PortalConnections, OneClientCannotHoldMoreThanItsShare)
@@ -403,31 +521,71 @@ TEST(PortalRebinding, OnlyThisMachinesNamesAreAcceptedAsHost)
               R"({"code":"403_HOST","error":"Host not allowed","ok":false})");
 }
 
-TEST(PortalRebinding, APinFromAForeignOriginIsRefused)
+// A page elsewhere that makes the colleague's browser send a request with
+// its cookie: every route that logs in, out or uses the session refuses an
+// Origin that is not this machine, and the session survives it.
+TEST(PortalRebinding, EveryRouteButHealthRefusesAForeignOrigin)
 {
     LANPortalServer server;
     server.start(0, nullptr, "", false);
     ASSERT_TRUE(server.isRunning());
     const std::uint16_t port = server.activePort();
-    const std::string own = "http://127.0.0.1:" + std::to_string(port);
+    const std::string portText = std::to_string(port);
+    const std::string cookie = quillstone::test::sessionCookieFrom(auth(port, server.pinCode(), {}));
+    ASSERT_FALSE(cookie.empty());
+    const std::string pinBody = R"({"pin":")" + server.pinCode() + R"("})";
+
     const struct {
-        std::vector<std::string> headers;
-        int status;
-    } cases[] = {
-        {{}, 200},
-        {{"Origin: " + own}, 200},
-        {{"Origin: http://localhost:" + std::to_string(port)}, 200},
-        {{"Origin: http://evil.example"}, 403},
-        {{"Origin: http://evil.example:" + std::to_string(port)}, 403},
-        {{"Origin: null"}, 403},
-        {{"Origin: http://127.0.0.1@evil.example"}, 403},
-        {{"Origin: file://"}, 403},
+        const char* method;
+        const char* target;
+        int status; // with no Origin or this machine's own
+    } routes[] = {
+        {"POST", "/api/auth", 200},
+        {"GET", "/api/search?q=renta", 503},
+        {"GET", "/api/evidence?doc=Contrato.pdf&node_id=n1", 403},
+        {"GET", "/", 200},
+        {"GET", "/favicon.ico", 404},
+        {"POST", "/api/logout", 200},
     };
-    for (const auto& c : cases) {
-        const auto reply = auth(port, server.pinCode(), {}, c.headers);
-        EXPECT_EQ(reply.status, c.status) << (c.headers.empty() ? "no Origin" : c.headers.front());
-        if (c.status == 403) {
-            EXPECT_EQ(reply.body, R"({"code":"403_ORIGIN","error":"Origin not allowed","ok":false})");
+    const struct {
+        std::string origin;
+        bool allowed;
+    } origins[] = {
+        {"", true},
+        {"http://127.0.0.1:" + portText, true},
+        {"http://localhost:" + portText, true},
+        {"http://evil.example", false},
+        {"http://evil.example:" + portText, false},
+        {"null", false},
+        {"http://127.0.0.1@evil.example", false},
+        {"file://", false},
+    };
+    for (const auto& origin : origins) {
+        for (const auto& route : routes) {
+            SCOPED_TRACE(std::string(route.method) + " " + route.target + " Origin: " + origin.origin);
+            std::vector<std::string> headers;
+            if (!origin.origin.empty()) headers.push_back("Origin: " + origin.origin);
+            const bool logout = std::string(route.target) == "/api/logout";
+            // Logging out ends the session the next rounds use: a fresh one.
+            const std::string session =
+                logout && origin.allowed ? quillstone::test::sessionCookieFrom(auth(port, server.pinCode(), {})) : cookie;
+            const auto reply = RawHttpClient::exchange(
+                port, RawHttpClient::request(route.method, route.target, session,
+                                             std::string(route.target) == "/api/auth" ? pinBody : "", headers));
+            if (origin.allowed) {
+                EXPECT_EQ(reply.status, route.status);
+            } else {
+                EXPECT_EQ(reply.status, 403);
+                EXPECT_EQ(reply.body, R"({"code":"403_ORIGIN","error":"Origin not allowed","ok":false})");
+            }
         }
+        // The session still opens the search: no foreign request ended it.
+        EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::request("GET", "/api/search", cookie)).status, 503)
+            << origin.origin;
     }
+    // The health probe carries nothing private and answers anybody.
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::request("GET", "/api/health", {}, {},
+                                                                   {"Origin: http://evil.example"}))
+                  .status,
+              200);
 }

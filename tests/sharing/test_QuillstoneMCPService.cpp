@@ -238,7 +238,8 @@ TEST_F(ServiceTest, SearchReturnsCitationObjectsAndRefusesBadArguments)
     }
 
     struct Limit { json value; std::size_t count; };
-    const Limit limits[] = {{"5", 10}, {5, 5}, {5.0, 5}, {5.5, 10}, {100, 25}, {true, 10}, {nullptr, 10}};
+    const Limit limits[] = {{"5", 10}, {5, 5}, {5.0, 5}, {5.5, 10}, {100, 25}, {true, 10}, {nullptr, 10},
+                           {18446744073709551615ull, 10}}; // past 64 bits is no integer
     for (const auto& l : limits) {
         const auto [err, found] = call("search_vault", {{"query", "penalización"}, {"limit", l.value}});
         EXPECT_FALSE(err);
@@ -341,6 +342,7 @@ TEST_F(ServiceTest, OpenCitationDispatchesOnlyForMountedDocuments)
         {{"doc", contractFile}, {"page", -2}},
         {{"doc", contractFile}, {"page", "2"}},
         {{"doc", contractFile}, {"page", 1.5}},
+        {{"doc", contractFile}, {"page", 18446744073709551615ull}},
         {{"doc", contractFile}},
         {{"doc", "a/b.pdf"}, {"page", 1}},
         {{"page", 1}},

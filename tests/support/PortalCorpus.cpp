@@ -1,7 +1,7 @@
 #include "support/PortalCorpus.h"
 
-#include "index/InMemoryVaultKeychain.h"
 #include "sharing/AutoUpdateVerifier.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "support/StoreFixtures.h"
 
 namespace quillstone::test {

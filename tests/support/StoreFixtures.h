@@ -1,8 +1,8 @@
 #pragma once
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
 #include "index/VaultCrypto.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "support/PdfFixtures.h" // ScratchDir
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "viewmodel/VaultViewModel.h"
 
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "support/PdfFixtures.h"
 #include "support/StoreFixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "index/InMemoryVaultKeychain.h"
 #include "index/L10n.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "viewmodel/VaultViewModel.h"
 
 #include "app/support/ViewModelFixtures.h" // waitFor

@@ -9,7 +9,8 @@
 
 namespace quillstone {
 
-// A secret store held in memory (tests, tools), in the Secret Service's place. Every operation takes the lock.
+// A secret store held in memory, in the Secret Service's place, for tests
+// and benchmarks. Every operation takes the lock.
 // `setUnavailable(true)` makes every operation behave like an unreachable
 // Secret Service: lookups answer unavailable and writes are lost.
 class InMemoryVaultKeychain : public VaultKeychainStorage {

@@ -1,4 +1,4 @@
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 
 namespace quillstone {
 
