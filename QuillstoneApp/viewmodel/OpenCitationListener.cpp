@@ -8,11 +8,16 @@
 #include <QDBusMessage>
 #include <QMetaType>
 
+#include <algorithm>
 #include <string_view>
 
 namespace quillstone {
 
-OpenCitationListener::OpenCitationListener(QObject* parent) : QObject(parent) {}
+OpenCitationListener::OpenCitationListener(QObject* parent) : QObject(parent)
+{
+    deliveryTimer_.setSingleShot(true);
+    connect(&deliveryTimer_, &QTimer::timeout, this, &OpenCitationListener::deliver);
+}
 
 OpenCitationListener::~OpenCitationListener()
 {
@@ -42,7 +47,25 @@ void OpenCitationListener::handleNotification(const QDBusMessage& message)
     const auto event =
         MCPOpenCitationEvent::decode(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     if (!event || event->doc.empty() || event->doc.size() > maxDocBytes || event->page < 1) return;
-    Q_EMIT requested(QString::fromStdString(event->doc), event->page);
+    pending_ = Request{QString::fromStdString(event->doc), event->page};
+    if (deliveryTimer_.isActive()) return;
+    // The first request after a quiet spell goes on at the next turn of the
+    // event loop (never from inside the bus's delivery); later ones wait for
+    // the interval to run out.
+    std::chrono::milliseconds wait{0};
+    if (sinceDelivery_.isValid())
+        wait = std::max(std::chrono::milliseconds(0),
+                        deliveryInterval - std::chrono::milliseconds(sinceDelivery_.elapsed()));
+    deliveryTimer_.start(wait);
+}
+
+void OpenCitationListener::deliver()
+{
+    if (!pending_) return;
+    const Request request = std::move(*pending_);
+    pending_.reset();
+    sinceDelivery_.start();
+    Q_EMIT requested(request.doc, request.page);
 }
 
 } // namespace quillstone

@@ -86,9 +86,11 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     : QObject(parent),
       seams_(std::move(seams)),
       syncAppStorageScale_(syncAppStorageScale),
-      preferences_(seams_.settingsFile)
+      preferences_(seams_.settingsFile),
+      searches_([this](const SearchRunner::Answer& answer) { showSearchAnswer(answer); })
 {
     DesktopSeams::fillIn(seams_);
+    searches_.setGate(seams_.beforeSearch);
     lanAccessURL_ = qs(LANPortalServer::localAccessURL(LANPortalServer::defaultPort));
 
     undoTimer_.setSingleShot(true);
@@ -111,7 +113,10 @@ VaultViewModel::VaultViewModel(std::shared_ptr<HybridTreeIndex> index, bool sync
     if (syncAppStorageScale_) restorePreferences();
     L10n::setActiveLanguage(language_);
     QtTranslations::apply(language_);
-    refreshFromIndex();
+    // No window shows the model yet: the first answer is waited for here, so
+    // the window opens on it rather than on an empty list.
+    setVaults(index_->listVaults());
+    showSearchAnswer(SearchRunner::answer(*index_, searchRequest(true)));
     observeCitationRequests();
     restartMetricsSampling();
     if (memoryOnly_) showToast(StartupIndex::memoryOnlyNotice(storeError_), false);
@@ -122,6 +127,7 @@ VaultViewModel::~VaultViewModel()
 {
     metricsTimer_.stop();
     jobs_.waitForDone();
+    searches_.waitForDone();
 }
 
 void VaultViewModel::openIndex(std::shared_ptr<HybridTreeIndex> index)
@@ -158,6 +164,7 @@ void VaultViewModel::prepareForQuit()
     metricsTimer_.stop();
     ViewerHoldCoordinator::shared().shutdown();
     jobs_.waitForDone();
+    searches_.waitForDone();
 }
 
 // ---- published state: every write signals, also of an equal value
@@ -346,15 +353,34 @@ std::optional<QString> VaultViewModel::filterForSelectedVault() const
 void VaultViewModel::refreshFromIndex()
 {
     setVaults(index_->listVaults());
-    setCorpusStats(index_->corpusStats(toStd(filterForSelectedVault())));
+    // The index changed: the figures are counted again, with the search's
+    // answer on its thread.
+    countedFilter_.reset();
     executeSearch();
+}
+
+SearchRunner::Request VaultViewModel::searchRequest(bool countCorpus) const
+{
+    // The query exactly as typed: the index applies its guard and chooses
+    // between ranked search and the browse listing.
+    return {searchQuery_.toStdString(), toStd(filterForSelectedVault()), searchLimit, countCorpus};
 }
 
 void VaultViewModel::executeSearch()
 {
-    const auto filter = toStd(filterForSelectedVault());
-    setCorpusStats(index_->corpusStats(filter));
-    const SearchOutcome outcome = index_->search(searchQuery_.toStdString(), filter, searchLimit);
+    // Only this model changes the index, and it refreshes after every
+    // change, so figures counted for the same vault filter still hold.
+    const bool counted = countedFilter_ && *countedFilter_ == toStd(filterForSelectedVault());
+    searches_.request(index_, searchRequest(!counted));
+}
+
+void VaultViewModel::showSearchAnswer(const SearchRunner::Answer& answer)
+{
+    const SearchOutcome& outcome = answer.outcome;
+    if (answer.stats) {
+        setCorpusStats(*answer.stats);
+        countedFilter_ = answer.vaultFilter;
+    }
     setSearchLatencyMs(outcome.latencyMs);
     setIsFailClosedBlocked(outcome.isFailClosedBlocked);
     setFailClosedMessage(outcome.blockReason ? std::optional<QString>(qs(*outcome.blockReason)) : std::nullopt);
@@ -735,6 +761,8 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
         if (hit.doc != name) continue;
         if (beyondDocument(hit)) return;
         if (hit.page == page) {
+            // The request is newer than any search still running.
+            searches_.supersede();
             selectCitation(hit);
             if (seams_.activate) seams_.activate();
             return;
@@ -747,6 +775,7 @@ void VaultViewModel::openCitation(const QString& doc, std::int64_t page)
     std::vector<CitationHit> found = index_->documentHits(name, page, 25);
     if (found.empty() || beyondDocument(found.front())) return;
     const QString chosenId = qs(found.front().nodeId);
+    searches_.supersede();
     setHits(found);
     setSelectedHitId(chosenId);
     setJumpToken(QUuid::createUuid());

@@ -5,6 +5,7 @@
 #include "viewmodel/IndexJobRunner.h"
 #include "viewmodel/OpenCitationListener.h"
 #include "viewmodel/ProcessMetricsSampler.h"
+#include "viewmodel/SearchRunner.h"
 #include "viewmodel/StoredPreferences.h"
 
 #include "index/AppLanguage.h"
@@ -46,7 +47,8 @@ struct QuillstonePalette;
 // widgets to show and call. Lives on the main thread; every property has a
 // change signal that fires on every write, also of an equal value. Long core
 // work (indexing, writing the sample PDFs) runs on the model's own thread
-// pool and comes back to the main thread before it touches the model.
+// pool and comes back to the main thread before it touches the model; so do
+// the searches after start-up, of which only the latest is shown.
 //
 // The program's order: SessionBus::exportAddressIfMissing() before the
 // QApplication exists (Qt and libsecret then find the session bus); one
@@ -121,6 +123,9 @@ public:
         // The keychain of the master secret. Default: the Secret Service
         // store of the service "com.glimmerfen.quillstone.vault".
         std::shared_ptr<VaultKeychainStorage> keychain;
+        // Runs on the search thread before each search after start-up, with
+        // the query. Tests hold a search here; nothing by default.
+        std::function<void(const std::string& query)> beforeSearch;
     };
 
     static constexpr const char* keychainService = AppIdentity::keychainService;
@@ -258,7 +263,11 @@ public:
     // ---- vaults, indexing, search
 
     void refreshFromIndex();
+    // Returns at once; the answer replaces the hits and figures when it
+    // comes, unless a newer search or an opened citation came first.
     void executeSearch();
+    // While a search asked for has not been answered yet.
+    bool isSearching() const { return searches_.isBusy(); }
     void selectCitation(const CitationHit& hit);
     void stepCitation(int delta);
     void cycleZoom();
@@ -353,6 +362,8 @@ private:
     void showPINLockoutNotice();
     void restorePreferences();
     std::optional<QString> filterForSelectedVault() const;
+    SearchRunner::Request searchRequest(bool countCorpus) const;
+    void showSearchAnswer(const SearchRunner::Answer& answer);
 
     // published
     std::vector<VaultMount> vaults_;
@@ -404,10 +415,14 @@ private:
     QTimer metricsTimer_;
     ProcessMetricsSampler metrics_;
     OpenCitationListener citations_;
+    // The vault filter the corpus figures on show were counted for; none
+    // after a change of the index, so the next search counts again.
+    std::optional<std::optional<std::string>> countedFilter_;
     // Whether the sample install running now ends with a toast.
     bool sampleInstallAnnounces_ = false;
     bool quitting_ = false;
-    // Last, so it goes first: no result comes back to a half-destroyed model.
+    // Last, so they go first: no result comes back to a half-destroyed model.
+    SearchRunner searches_;
     IndexJobRunner jobs_;
 };
 

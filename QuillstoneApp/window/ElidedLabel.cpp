@@ -24,6 +24,7 @@ void ElidedLabel::setFullText(const QString& text)
         return;
     }
     fullText_ = text;
+    forgetHeights();
     setText(text);
     setAccessibleName(text);
     updateGeometry();
@@ -33,6 +34,7 @@ void ElidedLabel::setFullText(const QString& text)
 void ElidedLabel::setMaximumLines(int lines)
 {
     maximumLines_ = std::max(lines, 1);
+    forgetHeights();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(maximumLines_ > 1);
     setSizePolicy(policy);
@@ -42,6 +44,7 @@ void ElidedLabel::setMaximumLines(int lines)
 void ElidedLabel::setLineSpacing(double points)
 {
     lineSpacing_ = points;
+    forgetHeights();
     updateGeometry();
 }
 
@@ -113,9 +116,24 @@ bool ElidedLabel::hasHeightForWidth() const
 
 int ElidedLabel::heightForWidth(int width) const
 {
+    if (const auto known = heights_.constFind(width); known != heights_.cend()) return *known;
     const QFontMetricsF metrics(font());
     const qsizetype lines = std::max<qsizetype>(shownLines(width).size(), 1);
-    return static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * lineSpacing_));
+    const int height = static_cast<int>(std::ceil(lines * metrics.height() + (lines - 1) * lineSpacing_));
+    heights_.insert(width, height);
+    return height;
+}
+
+void ElidedLabel::forgetHeights()
+{
+    heights_.clear();
+    drawnWidth_ = -1;
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) forgetHeights();
+    QLabel::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
@@ -130,8 +148,12 @@ void ElidedLabel::paintEvent(QPaintEvent*)
         painter.drawText(area, int(alignment()) | Qt::AlignVCenter, shownLines(area.width()).value(0));
         return;
     }
+    if (drawnWidth_ != area.width()) {
+        drawnLines_ = shownLines(area.width());
+        drawnWidth_ = area.width();
+    }
     double y = area.top();
-    for (const QString& line : shownLines(area.width())) {
+    for (const QString& line : drawnLines_) {
         painter.drawText(QRectF(area.left(), y, area.width(), metrics.height()), int(alignment()) | Qt::AlignVCenter, line);
         y += metrics.height() + lineSpacing_;
     }

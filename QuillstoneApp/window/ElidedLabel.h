@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QStringList>
 
@@ -40,13 +41,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void forgetHeights();
+
     QString fullText_;
     Qt::TextElideMode mode_;
     int maximumLines_ = 1;
     double lineSpacing_ = 0;
     double minimumScale_ = 1;
+    // Layouts ask for the height at the same few widths many times over, and
+    // each answer lays the whole text out.
+    mutable QHash<int, int> heights_;
+    // The lines last drawn and the width they were cut for.
+    mutable int drawnWidth_ = -1;
+    mutable QStringList drawnLines_;
 };
 
 } // namespace quillstone

@@ -8,10 +8,13 @@
 
 namespace quillstone::ModelChanges {
 
-void connectAll(VaultViewModel& vm, QObject* receiver)
+void connectAll(VaultViewModel& vm, QObject* receiver, int reads)
 {
     static const QSet<QByteArray> unseen{"residentMBChanged", "cpuPercentChanged", "isWindowActiveChanged",
                                          "isIndexingChanged", "jumpLatencyMsChanged"};
+    static const QSet<QByteArray> figures{"searchQueryChanged", "searchLatencyMsChanged", "corpusStatsChanged",
+                                          "isFailClosedBlockedChanged", "failClosedMessageChanged"};
+    static const QSet<QByteArray> hits{"hitsChanged", "selectedHitIdChanged", "jumpTokenChanged"};
     const QMetaObject* meta = vm.metaObject();
     const int slotIndex = receiver->metaObject()->indexOfSlot("scheduleRefresh()");
     Q_ASSERT(slotIndex >= 0);
@@ -19,7 +22,9 @@ void connectAll(VaultViewModel& vm, QObject* receiver)
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
         if (method.methodType() != QMetaMethod::Signal || method.parameterCount() != 0 ||
-            !method.name().endsWith("Changed") || unseen.contains(method.name())) {
+            !method.name().endsWith("Changed") || unseen.contains(method.name()) ||
+            (!(reads & searchFigures) && figures.contains(method.name())) ||
+            (!(reads & searchHits) && hits.contains(method.name()))) {
             continue;
         }
         QObject::connect(&vm, method, receiver, slot);

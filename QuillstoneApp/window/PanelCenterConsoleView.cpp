@@ -206,7 +206,10 @@ PanelCenterConsoleView::PanelCenterConsoleView(VaultViewModel& vm, QWidget* pare
     scroll_->setWidget(results_);
     column->addWidget(scroll_, 1);
 
-    ModelChanges::connectAll(vm_, this);
+    ModelChanges::connectAll(vm_, this, ModelChanges::searchFigures | ModelChanges::searchHits);
+    // Only the appearance changes the background; repainting the whole
+    // console on every keystroke would redraw every hit row.
+    connect(&vm_, &VaultViewModel::appearanceModeChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
@@ -241,7 +244,7 @@ bool PanelCenterConsoleView::eventFilter(QObject* watched, QEvent* event)
 void PanelCenterConsoleView::styleSearchRow()
 {
     const QuillstonePalette& p = QuillstonePalette::forMode(ModelChanges::mode(vm_));
-    searchRow_->setStyleSheet(QStringLiteral("QFrame#searchRow { background: %1; border: 1px solid %2; border-radius: 8px; }")
+    ModelChanges::setSheet(searchRow_, QStringLiteral("QFrame#searchRow { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                   .arg(WindowStyle::css(p.elevatedBgHex),
                                        WindowStyle::css(fieldFocused_ ? p.strongBorderHex : p.hairlineBorderHex)));
 }
@@ -280,12 +283,12 @@ void PanelCenterConsoleView::refresh()
     fieldPalette.setColor(QPalette::PlaceholderText, QuillstonePalette::color(p.inkMutedHex));
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(fieldPalette);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+    ModelChanges::setSheet(field_, QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
                               .arg(css(p.inkPrimaryHex)));
 
     clearButton_->setText(query.isEmpty() ? QStringLiteral("Ctrl K") : QStringLiteral("\u2715"));
     clearButton_->setFont(QuillstoneTypography::font(11.5 * s, QFont::Normal, true));
-    clearButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
+    ModelChanges::setSheet(clearButton_, QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                                " padding: 3px 7px; }")
                                     .arg(css(p.inkMutedHex), css(p.sidebarBgHex)));
     WindowStyle::name(clearButton_, query.isEmpty() ? UiText::localized("Ir a la búsqueda", "Focus search")
@@ -299,7 +302,7 @@ void PanelCenterConsoleView::refresh()
         button->setAccessibleName(button->text());
         button->setFont(QuillstoneTypography::font(12 * s, QFont::Medium));
         button->setMinimumHeight(qRound(28 * s));
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+        ModelChanges::setSheet(button, QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                              " padding: 0px 10px; }"
                                              "QPushButton:hover { border-color: %4; }")
                                   .arg(css(active ? p.accentFgHex : p.inkSecondaryHex),
@@ -324,7 +327,6 @@ void PanelCenterConsoleView::refresh()
     ModelChanges::setSheet(scroll_, QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
                                         WindowStyle::slimScrollBar(p));
     rebuildResults();
-    update();
 }
 
 void PanelCenterConsoleView::rebuildResults()

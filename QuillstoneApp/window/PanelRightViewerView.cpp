@@ -172,7 +172,7 @@ PanelRightViewerView::PanelRightViewerView(VaultViewModel& vm, QWidget* parent) 
     footerRow->addWidget(export_);
     root->addWidget(footer_);
 
-    ModelChanges::connectAll(vm_, this);
+    ModelChanges::connectAll(vm_, this, ModelChanges::searchHits);
     refresh();
 }
 

@@ -43,7 +43,11 @@ QuillstoneMainApp::QuillstoneMainApp(VaultViewModel& vm, QObject* parent) : QObj
             [this](Qt::ApplicationState state) { vm_.setWindowActive(state == Qt::ApplicationActive); });
     QMainWindow* window = window_;
     vm_.setActivationHook([window] {
-        window->showNormal();
+        // Already in front: nothing to ask of the window manager.
+        if (window->isVisible() && window->isActiveWindow() && !window->isMinimized()) return;
+        // Out of the dock or taskbar as it was: a maximised window stays so.
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
         window->raise();
         window->activateWindow();
     });

@@ -25,7 +25,9 @@ ViewerEmptyPicture::ViewerEmptyPicture(QWidget* parent) : QWidget(parent)
 
 void ViewerEmptyPicture::setPalette(const QuillstonePalette& palette)
 {
+    if (palette == palette_) return;
     palette_ = palette;
+    drawn_ = QPixmap();
     update();
 }
 
@@ -36,7 +38,19 @@ QSize ViewerEmptyPicture::sizeHint() const
 
 void ViewerEmptyPicture::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    if (drawn_.isNull() || drawn_.devicePixelRatio() != ratio || drawn_.deviceIndependentSize() != QSizeF(size())) {
+        drawn_ = QPixmap(size() * ratio);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter painter(&drawn_);
+        draw(painter);
+    }
+    QPainter(this).drawPixmap(0, 0, drawn_);
+}
+
+void ViewerEmptyPicture::draw(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card((width() - cardWidth) / 2, shadowMargin - 3, cardWidth, cardHeight);
 

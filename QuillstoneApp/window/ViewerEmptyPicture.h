@@ -2,7 +2,10 @@
 
 #include "theme/QuillstonePalette.h"
 
+#include <QPixmap>
 #include <QWidget>
+
+class QPainter;
 
 namespace quillstone {
 
@@ -23,7 +26,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void draw(QPainter& painter) const;
+
     QuillstonePalette palette_ = QuillstonePalette::editorialLight();
+    // The shadow and the symbol cost milliseconds to draw, and the panel
+    // around the picture is repainted with every search answer.
+    QPixmap drawn_;
 };
 
 } // namespace quillstone

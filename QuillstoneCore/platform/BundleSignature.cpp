@@ -1,6 +1,7 @@
 #include "platform/BundleSignature.h"
 
 #include "platform/FileDigest.h"
+#include "platform/JsonText.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ std::optional<nlohmann::json> signingInformation(const fs::path& bundle)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (JsonText::nestsDeeperThan(text)) return std::nullopt;
     nlohmann::json info = nlohmann::json::parse(text, nullptr, false);
     if (info.is_discarded()) return std::nullopt;
     return info;

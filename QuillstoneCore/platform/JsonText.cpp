@@ -86,6 +86,26 @@ void write(std::string& out, const nlohmann::json& value, int indent, int depth)
 
 } // namespace
 
+bool nestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return false;
+}
+
 std::string compact(const nlohmann::json& value)
 {
     std::string out;

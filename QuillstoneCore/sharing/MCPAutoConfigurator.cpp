@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -140,6 +141,13 @@ std::optional<fs::path> installIntoTarget(const fs::path& configURL, const std::
         if (!S_ISREG(info.st_mode)) fail("configuration path is not a regular file", configURL, EISDIR);
         mode = info.st_mode & 07777;
         const std::string previous = readWhole(configURL);
+        // Written back it would recurse once per level; no client nests its
+        // settings this deep, so the file is left as it is, backup included.
+        if (JsonText::nestsDeeperThan(previous)) {
+            throw std::runtime_error("configuration file is nested more than " +
+                                     std::to_string(JsonText::maxNesting) +
+                                     " levels deep and was left unchanged: " + configURL.string());
+        }
         nlohmann::json parsed = nlohmann::json::parse(previous, nullptr, false);
         const bool usable = parsed.is_object();
 

@@ -37,7 +37,8 @@ std::string sampleJSONConfig(const std::string& commandPath);
 // backup made, or nothing when there was no file. Throws
 // std::filesystem::filesystem_error when `commandPath` is not an executable
 // file (nothing is written then), or when a folder, the backup or the file
-// cannot be made, read or written.
+// cannot be made, read or written; std::runtime_error, with nothing written,
+// when the file nests arrays or objects deeper than JsonText::maxNesting.
 std::optional<std::filesystem::path> installIntoTarget(const std::filesystem::path& configURL,
                                                        const std::string& commandPath);
 

@@ -26,6 +26,7 @@ std::optional<std::string> MCPOpenCitationEvent::encoded() const
 
 std::optional<MCPOpenCitationEvent> MCPOpenCitationEvent::decode(std::string_view jsonText)
 {
+    if (JsonText::nestsDeeperThan(jsonText)) return std::nullopt;
     const nlohmann::json object = nlohmann::json::parse(jsonText, nullptr, false);
     if (!object.is_object()) return std::nullopt;
 

@@ -1,6 +1,7 @@
 #include "sharing/PortalAuthentication.h"
 
 #include "platform/HexBytes.h"
+#include "platform/JsonText.h"
 #include "sharing/PortalReplies.h"
 
 #include <nlohmann/json.hpp>
@@ -169,7 +170,9 @@ std::vector<std::uint8_t> PortalAuthentication::handlePINAuth(const HTTPRequest&
                            {{"Retry-After", std::to_string(wait.count())}});
         }
     }
-    const auto body = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    const std::string_view bodyText(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+    const auto body =
+        JsonText::nestsDeeperThan(bodyText) ? nlohmann::json() : nlohmann::json::parse(bodyText, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("pin") || !body["pin"].is_string())
         return failure(400, "Missing PIN");
     const std::string pin = trimmedWhitespaceAndNewlines(body["pin"].get<std::string>());

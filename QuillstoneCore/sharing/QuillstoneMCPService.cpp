@@ -19,30 +19,6 @@ using json = nlohmann::json;
 const char* const encodingFailure = R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"Encoding failure"}})";
 const char* const failClosed = "403_FAIL_CLOSED";
 
-// Deeper than any request needs; an id nested deeper would only be a way to
-// exhaust the stack when it is echoed.
-constexpr int maxNesting = 64;
-
-bool nestedTooDeep(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > maxNesting) return true;
-        } else if (c == ']' || c == '}') --depth;
-    }
-    return false;
-}
-
 bool allFinite(const json& value)
 {
     switch (value.type()) {
@@ -160,7 +136,9 @@ std::optional<std::string> QuillstoneMCPService::handleJSONLine(std::string_view
             repaired = Utf8::repaired(line);
             line = repaired;
         }
-        if (nestedTooDeep(line)) return answerText(parseError);
+        // An id nested deep would only be a way to exhaust the stack when it is
+        // echoed.
+        if (JsonText::nestsDeeperThan(line)) return answerText(parseError);
         const json message = json::parse(line, nullptr, false);
         if (!message.is_object()) return answerText(parseError);
         const json* methodValue = stringMember(message, "method");

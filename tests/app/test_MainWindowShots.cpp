@@ -8,6 +8,7 @@
 #include "window/TopToolbarView.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +75,50 @@ TEST(MainWindowShots, EveryAppearanceLanguageAndSizeFits)
                     EXPECT_FALSE(shell.cockpit()->console()->hitRows().isEmpty()) << name.toStdString();
                 }
             }
+        }
+    }
+}
+
+// Typing into the search field of the whole window: the console lists the
+// typed query's hits once its answer is back, in both appearances and
+// languages.
+TEST(MainWindowShots, TypedQueryListsItsHits)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    ASSERT_TRUE(fixture.installSample());
+    QuillstoneMainApp shell(vm);
+    shell.launch();
+    QMainWindow* window = shell.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.setToastMessage(std::nullopt);
+    PanelCenterConsoleView* console = shell.cockpit()->console();
+
+    const QString query = QStringLiteral("fianza de cumplimiento");
+    std::vector<std::string> expected;
+    for (const CitationHit& hit : vm.index()->search(query.toStdString(), std::nullopt, VaultViewModel::searchLimit).hits)
+        expected.push_back(hit.clauseTitle);
+    ASSERT_FALSE(expected.empty());
+
+    for (QuillstoneAppearanceMode mode : QuillstoneAppearanceModes::allCases) {
+        for (AppLanguage language : AppLanguages::allCases) {
+            vm.setAppearanceMode(mode);
+            vm.setLanguage(language);
+            console->searchField()->clear();
+            ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
+            console->searchField()->setFocus();
+            QTest::keyClicks(console->searchField(), query);
+            ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
+            QTest::qWait(200);
+            WindowModelFixture::settle();
+            const QString name = QStringLiteral("main-window-typed-%1-%2")
+                                     .arg(QuillstoneAppearanceModes::rawValue(mode),
+                                          QString::fromStdString(AppLanguages::rawValue(language)));
+            quillstone::test::saveWidgetShot(*window, name);
+
+            std::vector<std::string> shown;
+            for (CardButton* row : console->hitRows()) shown.push_back(row->accessibleName().toStdString());
+            EXPECT_EQ(shown, expected) << name.toStdString();
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/support/WindowModelFixture.h"
 
+#include "reading/SampleLegalCorpusGenerator.h"
 #include "theme/QuillstoneTypography.h"
 #include "window/CardButton.h"
 #include "window/ElidedLabel.h"
@@ -13,9 +14,69 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
 using namespace quillstone;
 using quillstone::test::WindowModelFixture;
 using State = PanelCenterConsoleView::ResultsState;
+
+namespace {
+
+// Stands in the search thread's way: notes each query that reaches it and
+// holds it until released. A hold that is never released gives up after a
+// while (and says so), so a search run on the main thread fails the test
+// instead of hanging it.
+class SearchHold {
+public:
+    void operator()(const std::string& query)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.push_back(query);
+        changed_.notify_all();
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !holding_; })) gaveUp_ = true;
+    }
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    std::vector<std::string> arrived() const
+    {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    bool gaveUp() const
+    {
+        std::lock_guard lock(mutex_);
+        return gaveUp_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> arrived_;
+    bool holding_ = false;
+    bool gaveUp_ = false;
+};
+
+std::vector<std::string> nodeIds(const std::vector<CitationHit>& hits)
+{
+    std::vector<std::string> ids;
+    for (const CitationHit& hit : hits) ids.push_back(hit.nodeId);
+    return ids;
+}
+
+} // namespace
 
 TEST(SearchConsole, DocumentDisplayNames)
 {
@@ -92,7 +153,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
 
     // The card's button mounts the sample contracts; rows follow.
     QTest::mouseClick(console.cardButton(), Qt::LeftButton);
-    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.vaults().empty() && !vm.isIndexing(); }));
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.vaults().empty() && !vm.isIndexing() && !vm.isSearching(); }));
     WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::hitList);
     EXPECT_EQ(console.hitRows().size(), static_cast<int>(vm.hits().size()));
@@ -101,7 +162,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
 
     // No match: a reset button only while there is something to reset.
     vm.setSearchQuery(QStringLiteral("zzqxv"));
-    vm.executeSearch();
+    ASSERT_TRUE(test::searchNow(vm));
     WindowModelFixture::settle();
     ASSERT_EQ(console.resultsState(), State::noMatch);
     ASSERT_NE(console.cardButton(), nullptr);
@@ -114,6 +175,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
     QTest::mouseClick(console.cardButton(), Qt::LeftButton);
     EXPECT_EQ(vm.selectedVaultId(), QStringLiteral("all"));
     EXPECT_TRUE(vm.searchQuery().isEmpty());
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
     WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::hitList);
     vm.setHits({});
@@ -122,7 +184,7 @@ TEST(SearchConsole, FourStatesOfTheResultsArea)
     EXPECT_EQ(console.cardButton(), nullptr);
 
     // A refused query shows only the banner, even with hits listed.
-    vm.executeSearch();
+    ASSERT_TRUE(test::searchNow(vm));
     vm.setIsFailClosedBlocked(true);
     WindowModelFixture::settle();
     EXPECT_EQ(console.resultsState(), State::blocked);
@@ -140,12 +202,14 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     console.show();
     WindowModelFixture::settle();
 
-    // Typing searches on every change.
+    // Typing searches on every change; the typed query's hits are shown.
     QSignalSpy searches(&vm, &VaultViewModel::hitsChanged);
     console.searchField()->setFocus();
     QTest::keyClicks(console.searchField(), QStringLiteral("fianza"));
     EXPECT_EQ(vm.searchQuery(), QStringLiteral("fianza"));
-    EXPECT_GE(searches.count(), 6);
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
+    EXPECT_GE(searches.count(), 1);
+    EXPECT_EQ(nodeIds(vm.hits()), nodeIds(vm.index()->search("fianza", std::nullopt, VaultViewModel::searchLimit).hits));
     WindowModelFixture::settle();
     EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("\u2715"));
 
@@ -154,6 +218,7 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     EXPECT_EQ(partnerNda->text(), QStringLiteral("NDA Socios"));
     QTest::mouseClick(partnerNda, Qt::LeftButton);
     EXPECT_EQ(vm.searchQuery(), QStringLiteral("confidencialidad"));
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
     WindowModelFixture::settle();
     EXPECT_EQ(console.searchField()->text(), QStringLiteral("confidencialidad"));
     EXPECT_TRUE(partnerNda->styleSheet().contains(QStringLiteral("#181a1f")));
@@ -178,12 +243,13 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     // reads "Ctrl K" and only moves the focus.
     QTest::mouseClick(console.clearOrFocusButton(), Qt::LeftButton);
     EXPECT_TRUE(vm.searchQuery().isEmpty());
+    EXPECT_TRUE(vm.isSearching());
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
     WindowModelFixture::settle();
     EXPECT_EQ(console.clearOrFocusButton()->text(), QStringLiteral("Ctrl K"));
     console.clearOrFocusButton()->setFocus();
-    const int before = searches.count();
     QTest::mouseClick(console.clearOrFocusButton(), Qt::LeftButton);
-    EXPECT_EQ(searches.count(), before);
+    EXPECT_FALSE(vm.isSearching());
     EXPECT_TRUE(console.searchField()->hasFocus() || QApplication::focusWidget() == nullptr);
 
     // Sizes follow the reading size without a cap.
@@ -191,6 +257,82 @@ TEST(SearchConsole, TypingChipsClearButtonAndHitRows)
     WindowModelFixture::settle();
     EXPECT_NEAR(QuillstoneTypography::pointsOf(console.searchField()->font()), 20.3, 0.01);
     EXPECT_GE(console.chipButtons().at(0)->minimumHeight(), 40);
+}
+
+TEST(SearchConsole, TypingNeverWaitsForTheSearchAndOnlyTheLatestAnswerIsShown)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    ASSERT_TRUE(fixture.installSample());
+    PanelCenterConsoleView console(vm);
+    console.resize(442, 800);
+    console.show();
+    WindowModelFixture::settle();
+    const std::vector<CitationHit> browsing = vm.hits();
+    ASSERT_FALSE(browsing.empty());
+
+    SearchHold hold;
+    fixture.beforeSearch = [&hold](const std::string& query) { hold(query); };
+    hold.hold();
+    QSignalSpy answers(&vm, &VaultViewModel::hitsChanged);
+    console.searchField()->setFocus();
+    QTest::keyClick(console.searchField(), 'f');
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return hold.arrived().size() == 1; }, 20000));
+    // The first key's search is held on its thread; the rest of the word
+    // still goes in, and the console keeps the hits it had meanwhile.
+    QTest::keyClicks(console.searchField(), QStringLiteral("ianza"));
+    WindowModelFixture::settle();
+    EXPECT_FALSE(hold.gaveUp());
+    EXPECT_EQ(console.searchField()->text(), QStringLiteral("fianza"));
+    EXPECT_EQ(vm.searchQuery(), QStringLiteral("fianza"));
+    EXPECT_TRUE(vm.isSearching());
+    EXPECT_EQ(answers.count(), 0);
+    EXPECT_EQ(nodeIds(vm.hits()), nodeIds(browsing));
+
+    // Released, the held answer for "f" comes back after "fianza" was asked
+    // for and is dropped; the searches in between never run.
+    hold.release();
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
+    WindowModelFixture::settle();
+    EXPECT_EQ(hold.arrived(), (std::vector<std::string>{"f", "fianza"}));
+    EXPECT_EQ(answers.count(), 1);
+    const auto expected = vm.index()->search("fianza", std::nullopt, VaultViewModel::searchLimit).hits;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(nodeIds(vm.hits()), nodeIds(expected));
+    ASSERT_EQ(console.hitRows().size(), static_cast<int>(expected.size()));
+    EXPECT_EQ(console.hitRows().front()->accessibleName(), QString::fromStdString(expected.front().clauseTitle));
+    EXPECT_EQ(vm.selectedHitId(), std::optional<QString>(QString::fromStdString(expected.front().nodeId)));
+}
+
+TEST(SearchConsole, AnOpenedCitationOutranksASearchStillRunning)
+{
+    WindowModelFixture fixture;
+    VaultViewModel& vm = fixture.vm();
+    ASSERT_TRUE(fixture.installSample());
+    // A clause of the last sample instrument, which a search for "fianza"
+    // does not list first.
+    const SampleClauseEntry target = SampleLegalCorpusGenerator::allSampleClausesCatalog().back();
+
+    SearchHold hold;
+    fixture.beforeSearch = [&hold](const std::string& query) { hold(query); };
+    hold.hold();
+    vm.setSearchQuery(QStringLiteral("fianza"));
+    vm.executeSearch();
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return hold.arrived().size() == 1; }, 20000));
+    vm.openCitation(QString::fromStdString(target.doc), target.page);
+    const auto shown = vm.activeHit();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->doc, target.doc);
+    EXPECT_EQ(shown->page, target.page);
+
+    hold.release();
+    ASSERT_TRUE(WindowModelFixture::waitFor([&] { return !vm.isSearching(); }));
+    WindowModelFixture::settle();
+    EXPECT_FALSE(hold.gaveUp());
+    ASSERT_TRUE(vm.activeHit());
+    EXPECT_EQ(vm.activeHit()->nodeId, shown->nodeId);
+    EXPECT_EQ(vm.activeHit()->doc, target.doc);
+    EXPECT_EQ(vm.activeHit()->page, target.page);
 }
 
 // The status line first shrinks its type, down to 0.84 of its size, and is

@@ -275,6 +275,22 @@ TEST_F(AIConnectLines, FolderThatCannotBeMadeFailsOnlyItsLine)
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("✓ Antigravity: ")));
 }
 
+TEST_F(AIConnectLines, DeeplyNestedFileFailsOnlyItsLineAndStaysAsItWas)
+{
+    const std::string deep =
+        R"({"mcpServers":{},"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+    fs::create_directories(cursor().parent_path());
+    test::writeBytes(cursor(), deep);
+    const QStringList lines = connect();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("✓ Claude Desktop: ")));
+    EXPECT_EQ(lines[1], QStringLiteral("! Cursor: configuration file is nested more than 64 levels deep and was "
+                                       "left unchanged: ") + p(cursor()));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("✓ Antigravity: ")));
+    EXPECT_EQ(test::readBytes(cursor()), deep);
+    EXPECT_FALSE(fs::exists(fs::path(cursor()) += ".bak"));
+}
+
 TEST_F(AIConnectLines, ServerProgramThatIsNotExecutableFailsEveryLine)
 {
     const fs::path plain = tools.path() / "not-a-program";

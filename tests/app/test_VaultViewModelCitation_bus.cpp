@@ -6,9 +6,14 @@
 #include "index/HybridTreeIndex.h"
 #include "reading/SampleLegalCorpusGenerator.h"
 #include "sharing/QuillstoneIPC.h"
+#include "window/ElidedLabel.h"
+#include "window/MainCockpitView.h"
+#include "window/PanelRightViewerView.h"
+#include "window/QuillstoneMainApp.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -42,7 +47,7 @@ protected:
     void listFirstInstrument()
     {
         model_->setSearchQuery(QString::fromStdString(catalog_.front().clauseTitle));
-        model_->executeSearch();
+        ASSERT_TRUE(searchNow(*model_));
         ASSERT_FALSE(model_->hits().empty());
         for (const CitationHit& hit : model_->hits()) ASSERT_NE(hit.doc, catalog_.back().doc);
     }
@@ -220,6 +225,56 @@ TEST_F(VaultViewModelCitation, BadRequestsChangeNothing)
         EXPECT_EQ(tokens.count(), 1); // the sentinel's jump only
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("sender"));
+}
+
+TEST_F(VaultViewModelCitation, AFloodOfRequestsIsCoalescedAndTheLatestIsShown)
+{
+    // The real window, whose bring-forward step replaces the counting one;
+    // maximised, as it should stay.
+    QuillstoneMainApp shell(*model_);
+    shell.window()->showMaximized();
+    listFirstInstrument();
+    pumpEvents(200);
+
+    // Every clause page of the sample documents, over and over, then one
+    // last request for a page the first instrument's search never lists.
+    std::vector<std::pair<std::string, std::int64_t>> pages;
+    for (const SampleClauseEntry& entry : catalog_) pages.push_back({entry.doc, entry.page});
+    const std::pair<std::string, std::int64_t> last{catalog_.back().doc, catalog_.back().page};
+    constexpr int flood = 50000;
+
+    QDBusConnection sender = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("flood"));
+    ASSERT_TRUE(sender.isConnected());
+    QSignalSpy jumps(model_.get(), &VaultViewModel::jumpTokenChanged);
+    for (int i = 0; i < flood; ++i) {
+        const auto& [doc, page] = i + 1 == flood ? last : pages[static_cast<std::size_t>(i) % pages.size()];
+        QDBusMessage request = QDBusMessage::createSignal(QString::fromLatin1(QuillstoneIPC::busObjectPath),
+                                                          QString::fromLatin1(QuillstoneIPC::busInterface),
+                                                          QString::fromLatin1(QuillstoneIPC::busMember));
+        request << QString::fromStdString(nlohmann::json({{"doc", doc}, {"page", page}}).dump());
+        ASSERT_TRUE(sender.send(request));
+    }
+
+    // Handled once all have arrived: the latest request is on show, in the
+    // model and in the viewer panel, after a handful of jumps rather than
+    // one per request.
+    auto showsLast = [&] {
+        const auto active = model_->activeHit();
+        return active && active->doc == last.first && active->page == last.second;
+    };
+    ASSERT_TRUE(waitFor(showsLast, 120000));
+    pumpEvents(2 * static_cast<int>(OpenCitationListener::deliveryInterval.count()) + 100);
+    EXPECT_TRUE(showsLast());
+    EXPECT_GE(jumps.count(), 1);
+    EXPECT_LT(jumps.count(), flood / 100);
+    EXPECT_EQ(shell.cockpit()->viewerPanel()->titleLabel()->fullText(), QString::fromStdString(last.first));
+    EXPECT_TRUE(shell.window()->isMaximized());
+
+    // Still answering: a search typed now shows its own hits.
+    model_->setSearchQuery(QStringLiteral("fianza"));
+    ASSERT_TRUE(searchNow(*model_));
+    EXPECT_FALSE(model_->hits().empty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
 }
 
 } // namespace

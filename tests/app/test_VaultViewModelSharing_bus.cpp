@@ -218,7 +218,7 @@ TEST_F(VaultViewModelSharing, CertificateOfASampleHit)
     ASSERT_TRUE(waitUntilIdle(*model));
     model->setCustomFirmName(QStringLiteral("Bufete Ruiz & Asociados"));
     model->setSearchQuery(QStringLiteral("fianza"));
-    model->executeSearch();
+    ASSERT_TRUE(searchNow(*model));
     const auto hit = model->activeHit();
     ASSERT_TRUE(hit);
 
@@ -276,7 +276,7 @@ TEST_F(VaultViewModelSharing, ACertificateIsRefusedForAnOriginalSwappedForALinkO
     model->mountFolderURL(qpath(vault), std::nullopt);
     ASSERT_TRUE(waitUntilIdle(*model));
     model->setSearchQuery(QStringLiteral("fianza"));
-    model->executeSearch();
+    ASSERT_TRUE(searchNow(*model));
     const auto hit = model->activeHit();
     ASSERT_TRUE(hit);
     ASSERT_EQ(model->vaults().size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(VaultViewModelSharing, DiagnosticsCarryNoDocumentData)
     model->mountSampleLegalVault();
     ASSERT_TRUE(waitUntilIdle(*model));
     model->setSearchQuery(QStringLiteral("fianza"));
-    model->executeSearch();
+    ASSERT_TRUE(searchNow(*model));
     const auto hit = model->activeHit();
     ASSERT_TRUE(hit);
 

@@ -57,7 +57,7 @@ protected:
     static void search(VaultViewModel& model, const QString& query)
     {
         model.setSearchQuery(query);
-        model.executeSearch();
+        ASSERT_TRUE(searchNow(model));
     }
     // Makes the next write of the store fail: a folder stands where the file goes.
     void blockStoreWrites()
@@ -80,6 +80,7 @@ TEST_F(VaultViewModelVaults, MountedContractsAndSampleCorpusAreSearchable)
     ASSERT_EQ(model->vaults().size(), 1u);
     EXPECT_EQ(model->vaults()[0].displayName, "Expedientes Oficina");
     EXPECT_EQ(model->vaults()[0].documentCount, 2);
+    EXPECT_EQ(model->corpusStats().documentCount, 2);
     EXPECT_TRUE(fs::exists(storePath()));
 
     // A clause on the second page of the lease: the jump target names its file and page.
@@ -123,6 +124,7 @@ TEST_F(VaultViewModelVaults, MountedContractsAndSampleCorpusAreSearchable)
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->displayName, "Contratos Infraestructura 2026");
     EXPECT_EQ(sample->documentCount, 3);
+    EXPECT_EQ(model->corpusStats().documentCount, 5); // counted again after the change
     model->settings().sync();
     EXPECT_EQ(model->settings().value(QLatin1String(VaultViewModel::sampleCorpusVersionKey)).toString(),
               QStringLiteral("sample_corpus_v3"));
@@ -140,6 +142,9 @@ TEST_F(VaultViewModelVaults, MountedContractsAndSampleCorpusAreSearchable)
     search(*model, QStringLiteral("fianza"));
     for (const CitationHit& hit : model->hits()) EXPECT_EQ(hit.vaultId, VaultViewModel::sampleVaultId);
     EXPECT_EQ(model->corpusStats().documentCount, 3);
+    model->setSelectedVaultId(QStringLiteral("all"));
+    search(*model, QStringLiteral("fianza"));
+    EXPECT_EQ(model->corpusStats().documentCount, 5);
     model->prepareForQuit();
 }
 

@@ -94,6 +94,18 @@ grep -Eq "^\[OK\] Antigravity: $GEMINI \(backup: mcp_config\.json\.bak\.[0-9]{8}
 grep -q '"quillstone"' "$GEMINI.bak" || fail "earlier backup was overwritten"
 grep -qx 'garbage {' "$GEMINI".bak.* || fail "unparsable content not kept"
 
+# A file nested far too deep to write back: a [WARN] for that client alone,
+# the file byte for byte as it was, no backup beside it.
+rm -f "$CURSOR".bak*
+python3 -c 'import sys; sys.stdout.write("{\"mcpServers\":{},\"x\":" + "[" * 50000 + "]" * 50000 + "}")' >"$CURSOR"
+cp "$CURSOR" "$OUT/deep"
+"$MCP" setup >"$OUT/stdout" 2>"$OUT/stderr" || fail "deep setup exit $?"
+printf '[WARN] Cursor: configuration file is nested more than 64 levels deep and was left unchanged: %s\n' "$CURSOR" >"$OUT/warn"
+cmp -s "$OUT/stderr" "$OUT/warn" || { diff "$OUT/warn" "$OUT/stderr" >&2; fail "deep file warning"; }
+grep -q '^\[OK\] Claude Desktop: ' "$OUT/stdout" || fail "other clients not configured: $(cat "$OUT/stdout")"
+cmp -s "$CURSOR" "$OUT/deep" || fail "deep file was changed"
+! ls "$CURSOR".bak* >/dev/null 2>&1 || fail "deep file was backed up"
+
 # No runnable server program to register: a [WARN] per client, nothing
 # written, status 0. A copy under another name has no quillstone-mcp beside it.
 if [ ! -x "/usr/local/bin/quillstone-mcp" ]; then

@@ -25,6 +25,28 @@ TEST(JsonText, InvalidUtf8InStringsIsRepairedNotFatal)
     EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+TEST(JsonText, NestingDepthCountsOnlyBracketsOutsideStrings)
+{
+    struct Case { std::string text; int limit; bool tooDeep; };
+    const Case cases[] = {
+        {"[[[1]]]", 3, false},
+        {"[[[[1]]]]", 3, true},
+        {R"({"a":{"b":[{}]}})", 4, false},
+        {R"({"a":{"b":[{}]}})", 3, true},
+        {R"(["[[[[[[", "{{{{{{"])", 1, false},           // brackets inside strings
+        {R"([""[[[[", "\", [[1]]])", 2, true},       // escaped quote, then a real nesting
+        {"[][][][][][]", 1, false},                       // siblings, not nesting
+        {"]]]]]][[[", 2, true},                           // stray closers give no credit
+        {"[[[ broken", 2, true},                          // need not be valid JSON
+        {"", 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonText::nestsDeeperThan(c.text, c.limit), c.tooDeep) << c.text;
+
+    // The default bound sits well above what real files and requests use.
+    EXPECT_FALSE(JsonText::nestsDeeperThan(std::string(JsonText::maxNesting, '[') + std::string(JsonText::maxNesting, ']')));
+    EXPECT_TRUE(JsonText::nestsDeeperThan(std::string(50000, '[') + std::string(50000, ']')));
+}
+
 TEST(Utf8, RepairReplacesEachIllFormedSubpart)
 {
     struct Case { std::string input; std::string expected; bool valid; };

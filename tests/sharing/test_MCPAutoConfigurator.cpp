@@ -193,6 +193,33 @@ TEST_F(ConfiguratorTest, UnparsableFileNeverOverwritesAnEarlierBackup)
     EXPECT_EQ(readFile(bak), onlyEntry());
 }
 
+TEST_F(ConfiguratorTest, DeeplyNestedFileIsRefusedAndLeftByteForByte)
+{
+    // Written back, such a file would recurse once per level.
+    const std::string deep(50000, '[');
+    const std::string cases[] = {
+        R"({"mcpServers":{"other":{"command":"x"}},"settings":)" + deep + std::string(50000, ']') + "}",
+        deep + std::string(50000, ']'),
+        R"({"mcpServers":{},"x":)" + deep, // broken as well as deep
+    };
+    for (const auto& old : cases) {
+        std::error_code e;
+        fs::remove_all(file.parent_path(), e);
+        writeFile(file, old, 0600);
+        try {
+            MCPAutoConfigurator::installIntoTarget(file, command);
+            ADD_FAILURE() << "accepted a file nested 50000 levels deep";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("nested more than 64 levels deep"), std::string::npos) << message;
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(readFile(file), old);
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_TRUE(backupsOf(file).empty());
+    }
+}
+
 TEST_F(ConfiguratorTest, RefusesCommandsThatCannotRunAndWritesNothing)
 {
     const std::string plainFile = (scratch.root / "bin" / "not-executable").string();

@@ -44,9 +44,17 @@ inline void pumpEvents(int milliseconds)
     }
 }
 
+// No index work running and the latest search answered.
 inline bool waitUntilIdle(const VaultViewModel& model, int timeoutMs = 180000)
 {
-    return waitFor([&] { return !model.isIndexing(); }, timeoutMs);
+    return waitFor([&] { return !model.isIndexing() && !model.isSearching(); }, timeoutMs);
+}
+
+// Runs the model's current query and waits for its answer.
+inline bool searchNow(VaultViewModel& model, int timeoutMs = 60000)
+{
+    model.executeSearch();
+    return waitFor([&] { return !model.isSearching(); }, timeoutMs);
 }
 
 inline VaultViewModel::Seams seamsIn(const std::filesystem::path& folder)

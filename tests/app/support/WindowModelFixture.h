@@ -54,6 +54,9 @@ public:
                 return std::nullopt;
             };
             seams.clipboard = [this](const QString& text, bool) { clipboard.append(text); };
+            seams.beforeSearch = [this](const std::string& query) {
+                if (beforeSearch) beforeSearch(query);
+            };
             vm_ = std::make_unique<VaultViewModel>(nullptr, true, seams);
         }
         return *vm_;
@@ -80,11 +83,13 @@ public:
     bool installSample()
     {
         vm().installSampleCorpus(true);
-        return waitFor([this] { return !vm().vaults().empty() && !vm().isIndexing(); });
+        return waitFor([this] { return !vm().vaults().empty() && !vm().isIndexing() && !vm().isSearching(); });
     }
 
     int folderPrompts = 0;
     QStringList clipboard;
+    // Runs on the search thread before each search; set it while no search runs.
+    std::function<void(const std::string& query)> beforeSearch;
 
 private:
     QTemporaryDir home_;
