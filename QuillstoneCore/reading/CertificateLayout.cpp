@@ -61,7 +61,7 @@ void fillPanel(cairo_t* cr, const Panel& p, const Rgba& fill, const Rgba& stroke
 
 CertificateLayout CertificateLayout::layOut(const CitationHit& hit, const std::string& digest,
                                             const std::string& timestamp, const Seal& seal, OriginalState state,
-                                            bool withCrop)
+                                            bool withCrop, bool pageUndrawn)
 {
     CertificateLayout layout;
     layout.clausePanel = withCrop ? kClausePanelWithCrop : kClausePanelAlone;
@@ -90,6 +90,10 @@ CertificateLayout CertificateLayout::layOut(const CitationHit& hit, const std::s
     if (withCrop) {
         t.emplace_back("VISTA VERIFICADA DEL INSTRUMENTO ORIGINAL (Pág. " + page + " de " + total + ")",
                        textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 367, 520, 12);
+    } else if (pageUndrawn) {
+        // Between the rule and the taller clause panel.
+        t.emplace_back("VISTA DEL INSTRUMENTO ORIGINAL NO DISPONIBLE: LA PÁG. " + page + " NO PUDO DIBUJARSE",
+                       textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 548, 520, 12);
     }
     const Panel& p = layout.clausePanel;
     // Georgia is not among the registered faces: the system face stands in,

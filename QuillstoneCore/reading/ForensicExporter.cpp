@@ -331,7 +331,7 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
         CertificateLayout layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, onDisk);
         const Crops& drawn = crops.get();
         const std::shared_ptr<cairo_surface_t>& crop = pdfSide ? drawn.pdf : drawn.png;
-        if (onDisk && !crop) layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, false);
+        if (onDisk && !crop) layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, false, true);
         layout.crop = crop.get();
         return layout;
     };
