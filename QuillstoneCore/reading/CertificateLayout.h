@@ -2,7 +2,7 @@
 
 #include "index/CitationHit.h"
 #include "platform/TextBlock.h"
-#include "reading/ForensicExporter.h"
+#include "reading/CertificateValues.h"
 
 #include <cairo.h>
 
