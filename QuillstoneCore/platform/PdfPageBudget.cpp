@@ -27,6 +27,7 @@ struct OverBudget {};
 constexpr std::size_t imageHeaderBytes = 4 << 20;
 // Decode parameters: a predictor or fax decoder allocates lines of this.
 constexpr long long maxColumns = 1 << 20;
+constexpr std::uint64_t minImageDrawPixels = 64 * 64;
 constexpr std::uint64_t maxRowBytes = 16 << 20;
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
@@ -424,7 +425,16 @@ private:
         if (subtype.isNameAndEquals("/Form")) {
             cost.add(form(x, chain, depth + 1), states);
         } else if (subtype.isNameAndEquals("/Image")) {
-            cost.add(image(x.getDict(), x, chain, false), states);
+            // Measured once: an image drawn a million times must not have its
+            // header read a million times.
+            const auto known = imagesDone_.find(x.getObjGen());
+            if (known != imagesDone_.end()) {
+                cost.add(known->second, states);
+                return;
+            }
+            const Cost measured = image(x.getDict(), x, chain, false);
+            imagesDone_.emplace(x.getObjGen(), measured);
+            cost.add(measured, states);
         }
     }
 
@@ -605,7 +615,9 @@ private:
             width = std::max<std::uint64_t>(width, columns > 0 ? static_cast<std::uint64_t>(columns) : 0);
         }
         const std::uint64_t pixels = saturatingMul(width, height);
-        cost.pixels = pixels;
+        // Every drawing of an image costs its decoding at least once over: a
+        // small image drawn a million times costs as a large one.
+        cost.pixels = std::max<std::uint64_t>(pixels, minImageDrawPixels);
         cost.imageBytes = saturatingAdd(decoderBytes, saturatingMul(pixels, 4));
         cost.check();
         // A soft mask or stencil drawn with it is an image of its own.
@@ -754,7 +766,10 @@ private:
     std::size_t inlineImage(std::string_view d, std::size_t i, const std::vector<QPDFObjectHandle>& chain,
                             std::uint64_t states, Cost& cost)
     {
-        const std::size_t id = d.find("ID", i);
+        // Keys of an inline image take a few dozen bytes; past that the
+        // content is broken, and poppler stops reading it too.
+        constexpr std::size_t maxKeys = 64 << 10;
+        const std::size_t id = d.substr(0, std::min(d.size(), i + maxKeys)).find("ID", i);
         if (id == std::string_view::npos)
             return d.size();
         QPDFObjectHandle dict;
@@ -786,6 +801,7 @@ private:
     std::set<QPDFObjGen> onPath_;
     std::set<QPDFObjGen> read_;
     std::set<QPDFObjGen> fontsDone_;
+    std::map<QPDFObjGen, Cost> imagesDone_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, Cost> done_;
     std::uint64_t decodedBytes_ = 0;
 };

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <map>
 
 using namespace quillstone;
@@ -60,6 +58,13 @@ const std::map<std::string, Expected>& expectations()
         {"broken-content-length", {.mustDraw = false}},
         {"broken-image-data", {.pages = 2, .mustDraw = false}},
         {"broken-image-jpx", {.pages = 2, .mustDraw = false}},
+        {"busy-shared-form-resources", {.pages = 2}},
+        {"busy-form-5000-times", {.pages = 2}},
+        {"busy-unbalanced-q", {.pages = 2}},
+        {"busy-scan-300dpi-jpeg", {.pages = 2, .mustDraw = false}},
+        {"busy-scan-600dpi-jpx", {.pages = 2, .mustDraw = false}},
+        {"busy-type3-glyphs", {.pages = 2}},
+        {"busy-inline-images", {.pages = 2}},
     };
     return table;
 }
@@ -139,23 +144,4 @@ TEST(HostilePdfs, PageChecksKeepOrdinaryPagesAndRepeatTheirVerdict)
     ASSERT_TRUE(bomb);
     for (int round = 0; round < 3; ++round)
         EXPECT_FALSE(bomb->page(0)->isReadable());
-}
-TEST(HostilePdfs, CheckTmp)
-{
-    const char* files = std::getenv("QS_CHECK");
-    if (!files) GTEST_SKIP();
-    std::string list = files;
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t end = list.find(':', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string f = list.substr(at, end - at);
-        at = end + 1;
-        const auto t0 = std::chrono::steady_clock::now();
-        auto doc = PdfDocument::open(f);
-        if (!doc) { printf("%s: no open\n", f.c_str()); continue; }
-        int refused = 0;
-        for (int i = 0; i < doc->pageCount(); ++i) refused += !doc->page(i)->isReadable();
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        printf("%s: %d pages, %d refused, %.1f ms\n", f.c_str(), doc->pageCount(), refused, ms);
-    }
 }

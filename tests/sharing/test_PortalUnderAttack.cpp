@@ -383,7 +383,10 @@ TEST(PortalOriginals, EvidenceForAPageTooCostlyToDrawIsAnsweredAndThePortalLives
     ASSERT_FALSE(firstPage.empty());
     const std::string target = "/api/evidence?doc=Contrato_Arrendamiento.pdf&node_id=" + firstPage.front().nodeId;
 
-    LANPortalServer server;
+    // The clock moves on between requests, as a colleague's would, so the
+    // per-client rate limit is not what answers.
+    ManualClock clock;
+    LANPortalServer server([&clock] { return clock.now(); });
     server.start(0, corpus->index, "Notaría Ruiz", false);
     ASSERT_TRUE(server.isRunning());
     const std::uint16_t port = server.activePort();
@@ -401,6 +404,7 @@ TEST(PortalOriginals, EvidenceForAPageTooCostlyToDrawIsAnsweredAndThePortalLives
         EXPECT_EQ(reply.status, 200) << fixture.name;
         EXPECT_EQ(reply.headers.count("x-quillstone-sha256"), 1u) << fixture.name;
         EXPECT_EQ(health(port).status, 200) << fixture.name;
+        clock.advance(5s);
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmHWM:", 0) == 0) {

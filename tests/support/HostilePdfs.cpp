@@ -530,10 +530,48 @@ std::vector<HostilePdf> makeCases()
                                deflated(std::string(256, '\0'))); },
          "", true},
         {"soft-mask-30000", [] { return hugeSoftMask(30000); }, "", true},
+        // a small image whose header lies a megabyte in, drawn a million times
+        {"image-drawn-million-times",
+         [] {
+             std::string jpeg = jpegOfSize(16, 16, false);
+             std::string padding;
+             for (int i = 0; i < 16; ++i)
+                 padding += "\xFF\xE1" + be16(65535) + std::string(65533, 'x');
+             jpeg.insert(2, padding);
+             return hostilePage("", [&](RawPdf& pdf) {
+                 const int image = pdf.addStream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace "
+                                                 "/DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                                 jpeg);
+                 pdf.set(4, "<< /Filter /FlateDecode /Length " +
+                                std::to_string(deflated(repeated("/Im0 Do ", 1000000)).size()) + " >>\nstream\n" +
+                                deflated(repeated("/Im0 Do ", 1000000)) + "\nendstream");
+                 return PageResources{"", "/XObject << /Im0 " + ref(image) + " >>"};
+             });
+         },
+         "", true},
         {"inline-image-60000", [] { return inlineImage("/W 60000 /H 60000 /BPC 8 /CS /RGB", "\x01\x02\x03"); }, "", true},
         {"inline-dct-65500",
          [] { return inlineImage("/W 100 /H 100 /BPC 8 /CS /G /F /DCT", jpegOfSize(65500, 65500, true)); }, "", true},
         {"font-program-bomb", fontProgramBomb, "", true},
+        // busy but ordinary pages: nothing refused
+        {"busy-shared-form-resources", [] { return forms("/X0 Do /X1 Do", {"/X1 Do 0 0 1 1 re f", "0 0 2 2 re f"}); }, ""},
+        {"busy-form-5000-times", [] { return forms(repeated("/X0 Do ", 5000), {"0 0 1 1 re f"}); }, ""},
+        {"busy-unbalanced-q", [] { return hostilePage(repeated("q ", 3000) + kContent, [](RawPdf&) { return PageResources{}; }); }, ""},
+        {"busy-scan-300dpi-jpeg", [] { return imagePage("/Width 2480 /Height 3508 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpegOfSize(2480, 3508, true)); }, ""},
+        {"busy-scan-600dpi-jpx", [] { return imagePage("/Width 4960 /Height 7016 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode", jpxCodestream(4960, 7016)); }, ""},
+        {"busy-type3-glyphs",
+         [] {
+             return hostilePage("BT /T3 24 Tf 72 600 Td (ab) Tj ET", [](RawPdf& pdf) {
+                 const int a = pdf.addStream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+                 const int b = pdf.addStream("", "1000 0 0 0 1000 1000 d1 0 0 500 1000 re f");
+                 const int font = pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                                          "/CharProcs << /a " + ref(a) + " /b " + ref(b) + " >> /Encoding << /Type /Encoding "
+                                          "/Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [1000 1000] >>");
+                 return PageResources{"/T3 " + ref(font)};
+             });
+         },
+         ""},
+        {"busy-inline-images", [] { return hostilePage(repeated("q 10 0 0 10 100 100 cm BI /W 4 /H 4 /BPC 8 /CS /G ID 0123456789abcdef\nEI Q ", 200), [](RawPdf&) { return PageResources{}; }); }, ""},
         // broken streams: read as far as they go, nothing refused
         {"broken-content-flate",
          [] { const std::string d = deflated(kContent + " " + repeated("0 0 m 1 1 l S ", 200)); return encodedPage("/FlateDecode", d.substr(0, d.size() / 2)); },
