@@ -47,11 +47,12 @@ struct Cost {
     std::uint64_t pixels = 0;
     std::uint64_t imageBytes = 0;  // the largest single image
     std::uint64_t savedStates = 0; // deepest nesting of states, relative
+    std::uint64_t shown = 0;       // bytes of strings shown
 
     void check() const
     {
         if (bytes > B::maxInterpretedBytes || invocations > B::maxInvocations || pixels > B::maxImagePixels ||
-            imageBytes > B::maxImageBytes || savedStates > B::maxSavedStates)
+            imageBytes > B::maxImageBytes || savedStates > B::maxSavedStates || shown > B::maxShownBytes)
             throw OverBudget{};
     }
     // `child` drawn once at state depth `depth` of this stream.
@@ -60,6 +61,7 @@ struct Cost {
         bytes = saturatingAdd(bytes, child.bytes);
         invocations = saturatingAdd(invocations, saturatingAdd(child.invocations, 1));
         pixels = saturatingAdd(pixels, child.pixels);
+        shown = saturatingAdd(shown, child.shown);
         imageBytes = std::max(imageBytes, child.imageBytes);
         savedStates = std::max(savedStates, saturatingAdd(depth, saturatingAdd(child.savedStates, 1)));
         check();
@@ -672,6 +674,7 @@ private:
                     ++i;
             } else if (c == '(') {
                 int level = 0;
+                const std::size_t from = i;
                 for (; i < n; ++i) {
                     if (d[i] == '\\') {
                         ++i;
@@ -682,6 +685,8 @@ private:
                         break;
                     }
                 }
+                if ((cost.shown += i - from) > B::maxShownBytes)
+                    throw OverBudget{};
             } else if (c == '<' && i + 1 < n && d[i + 1] == '<') {
                 ++nesting;
                 i += 2;
@@ -690,7 +695,10 @@ private:
                 i += 2;
             } else if (c == '<') {
                 const std::size_t end = d.find('>', i);
+                const std::size_t from = i;
                 i = end == std::string_view::npos ? n : end + 1;
+                if ((cost.shown += (i - from) / 2) > B::maxShownBytes)
+                    throw OverBudget{};
             } else if (c == '[' || c == '{') {
                 ++nesting;
                 ++i;

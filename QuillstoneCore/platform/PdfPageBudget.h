@@ -30,6 +30,9 @@ public:
     static constexpr std::uint64_t maxSavedStates = 16384;
     // Points of one path before it is painted.
     static constexpr std::uint64_t maxPathPoints = 1 << 21;
+    // Bytes of text strings shown, with repeats: at least one per glyph,
+    // each of which poppler keeps while it reads the page's text.
+    static constexpr std::uint64_t maxShownBytes = 1 << 21;
     // Memory of one image while decoded and drawn, at the decoder's worst
     // (a JPEG 2000 decoder keeps four bytes per sample, a progressive JPEG
     // two per sample, cairo four per pixel).

@@ -488,6 +488,17 @@ std::vector<HostilePdf> makeCases()
          },
          "", true},
         {"q-million", [] { return encodedFirstPage("/FlateDecode", deflated(repeated("q ", 1000000))); }, "", true},
+        {"text-32-million-letters",
+         [] {
+             // One string in three content streams: its letters inflate from a few kilobytes.
+             RawPdf pdf = RawPdf::withPages({"BT /F1 1 Tf 10 10 Td (", kContent}, "");
+             const int letters = pdf.addStream("/Filter /FlateDecode", deflatedRun(std::uint64_t{32} << 20, 'a'));
+             const int end = pdf.addStream("", ") Tj ET");
+             pdf.set(5, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents [4 0 R " +
+                            ref(letters) + " " + ref(end) + "] >>");
+             return pdf.bytes(1);
+         },
+         "", true},
         {"path-million-points",
          [] { return encodedFirstPage("/FlateDecode", deflated("0 0 m " + repeated("1 1 l ", 3000000) + "S")); }, "",
          true},
