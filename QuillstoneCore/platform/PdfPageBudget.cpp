@@ -499,6 +499,8 @@ private:
         QPDFObjectHandle p = lookup(chain, "/Pattern", name);
         if (p.isStream() && integerOr(p.getDict(), "/PatternType", 0) == 1)
             cost.add(form(p, chain, depth + 1), states);
+        else if (p.isDictionary() && integerOr(p, "/PatternType", 0) == 2)
+            shading(p.getKey("/Shading"), chain);
     }
 
     void graphicsState(const std::string& name, const std::vector<QPDFObjectHandle>& chain, int depth,
@@ -507,9 +509,103 @@ private:
         QPDFObjectHandle g = lookup(chain, "/ExtGState", name);
         if (!g.isDictionary())
             return;
+        function(g.getKey("/TR"));
+        function(g.getKey("/TR2"));
         QPDFObjectHandle mask = g.getKey("/SMask");
-        if (mask.isDictionary() && mask.getKey("/G").isStream())
-            cost.add(form(mask.getKey("/G"), chain, depth + 1), states);
+        if (mask.isDictionary()) {
+            function(mask.getKey("/TR"));
+            if (mask.getKey("/G").isStream())
+                cost.add(form(mask.getKey("/G"), chain, depth + 1), states);
+        }
+    }
+
+    // A function as poppler builds it: a sampled one holds all its samples.
+    void function(QPDFObjectHandle f, int depth = 0)
+    {
+        if (depth > 8)
+            throw OverBudget{};
+        if (f.isArray()) {
+            const int n = f.getArrayNItems();
+            if (n > 64)
+                throw OverBudget{};
+            for (int i = 0; i < n; ++i)
+                function(f.getArrayItem(i), depth + 1);
+            return;
+        }
+        QPDFObjectHandle dict = f.isStream() ? f.getDict() : f;
+        if (!dict.isDictionary())
+            return;
+        if (f.isIndirect() && !functionsDone_.insert(f.getObjGen()).second)
+            return;
+        const long long type = integerOr(dict, "/FunctionType", -1);
+        if (type == 0) {
+            QPDFObjectHandle size = dict.getKey("/Size");
+            QPDFObjectHandle range = dict.getKey("/Range");
+            std::uint64_t samples = range.isArray() ? static_cast<std::uint64_t>(range.getArrayNItems() / 2) : 1;
+            if (size.isArray()) {
+                for (int i = 0; i < size.getArrayNItems() && i < 32; ++i) {
+                    QPDFObjectHandle s = size.getArrayItem(i);
+                    const long long v = s.isInteger() ? s.getIntValue() : 1;
+                    samples = saturatingMul(samples, v > 0 ? static_cast<std::uint64_t>(v) : 1);
+                }
+            }
+            if (samples > B::maxFunctionSamples)
+                throw OverBudget{};
+        } else if (type == 3) {
+            function(dict.getKey("/Functions"), depth + 1);
+        }
+        if (f.isStream() && !(f.isIndirect() && read_.count(f.getObjGen())))
+            countStream(f);
+    }
+
+    // A stream poppler reads in full without drawing it as content.
+    void countStream(QPDFObjectHandle stream)
+    {
+        checkStream(stream);
+        Counter counter(B::maxDecodedBytes - decodedBytes_);
+        pipe(stream, counter);
+        if (counter.over())
+            throw OverBudget{};
+        decodedBytes_ += counter.count();
+    }
+
+    // A shading: its functions, and the vertices of a mesh, read in full.
+    void shading(QPDFObjectHandle s, const std::vector<QPDFObjectHandle>& chain)
+    {
+        QPDFObjectHandle dict = s.isStream() ? s.getDict() : s;
+        if (!dict.isDictionary())
+            return;
+        function(dict.getKey("/Function"));
+        colorSpace(dict.getKey("/ColorSpace"), chain);
+        if (s.isStream() && !(s.isIndirect() && read_.count(s.getObjGen())))
+            countStream(s);
+    }
+
+    // Tint transforms of a colour space, and an indexed space's table.
+    void colorSpace(QPDFObjectHandle space, const std::vector<QPDFObjectHandle>& chain, int depth = 0)
+    {
+        if (depth > 4)
+            return;
+        if (space.isName()) {
+            QPDFObjectHandle named = lookup(chain, "/ColorSpace", space.getName());
+            if (!named.isNull())
+                colorSpace(named, chain, depth + 1);
+            return;
+        }
+        if (!space.isArray() || space.getArrayNItems() < 2 || !space.getArrayItem(0).isName())
+            return;
+        const std::string family = space.getArrayItem(0).getName();
+        if ((family == "/Separation" || family == "/DeviceN") && space.getArrayNItems() >= 4) {
+            colorSpace(space.getArrayItem(2), chain, depth + 1);
+            function(space.getArrayItem(3));
+        } else if (family == "/Indexed" || family == "/I") {
+            colorSpace(space.getArrayItem(1), chain, depth + 1);
+            if (space.getArrayNItems() >= 4 && space.getArrayItem(3).isStream() &&
+                !(space.getArrayItem(3).isIndirect() && read_.count(space.getArrayItem(3).getObjGen())))
+                countStream(space.getArrayItem(3));
+        } else if (family == "/Pattern") {
+            colorSpace(space.getArrayItem(1), chain, depth + 1);
+        }
     }
 
     // Samples per pixel of a colour space; four when it cannot be told.
@@ -566,6 +662,8 @@ private:
         std::uint64_t width = static_cast<std::uint64_t>(w), height = static_cast<std::uint64_t>(h);
         const bool mask = key("/ImageMask", "/IM").isBool() && key("/ImageMask", "/IM").getBoolValue();
         std::uint64_t samples = mask ? 1 : components(key("/ColorSpace", "/CS"), chain);
+        if (!mask)
+            colorSpace(key("/ColorSpace", "/CS"), chain);
         const std::string last = filters.empty() ? std::string() : filters.back().first;
         std::uint64_t decoderBytes = 0; // the decoder's own buffers
         if (last == "/DCTDecode" || last == "/JPXDecode" || last == "/JBIG2Decode") {
@@ -746,6 +844,10 @@ private:
                         pattern(last, chain, depth, states, cost);
                     else if (word == "gs")
                         graphicsState(last, chain, depth, states, cost);
+                    else if (word == "sh")
+                        shading(lookup(chain, "/Shading", last), chain);
+                    else if (word == "cs" || word == "CS")
+                        colorSpace(QPDFObjectHandle::newName(last), chain);
                 }
                 names.clear();
             }
@@ -810,6 +912,7 @@ private:
     std::set<QPDFObjGen> read_;
     std::set<QPDFObjGen> fontsDone_;
     std::map<QPDFObjGen, Cost> imagesDone_;
+    std::set<QPDFObjGen> functionsDone_;
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, Cost> done_;
     std::uint64_t decodedBytes_ = 0;
 };

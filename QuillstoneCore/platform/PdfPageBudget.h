@@ -39,6 +39,9 @@ public:
     static constexpr std::uint64_t maxImageBytes = 512 << 20;
     // Pixels decoded for the whole page: the time spent on images.
     static constexpr std::uint64_t maxImagePixels = 1 << 28;
+    // Samples of one sampled function (shadings, tint transforms, transfer
+    // functions), each of which poppler keeps as a double.
+    static constexpr std::uint64_t maxFunctionSamples = 1 << 22;
 
     // Whether the page (a page dictionary) stays within every bound. A
     // structure qpdf cannot follow is left to poppler, which reads it as

@@ -564,6 +564,38 @@ std::vector<HostilePdf> makeCases()
         {"inline-dct-65500",
          [] { return inlineImage("/W 100 /H 100 /BPC 8 /CS /G /F /DCT", jpegOfSize(65500, 65500, true)); }, "", true},
         {"font-program-bomb", fontProgramBomb, "", true},
+        // functions and meshes poppler reads in full before drawing
+        {"shading-sampled-function-huge",
+         [] {
+             return hostilePage("/Sh0 sh", [](RawPdf& pdf) {
+                 const int fn = pdf.addStream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [89478485] "
+                                              "/BitsPerSample 8", std::string(64, '\x80'));
+                 const int sh = pdf.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 600 0] /Function " +
+                                        ref(fn) + " >>");
+                 return PageResources{"", "/Shading << /Sh0 " + ref(sh) + " >>"};
+             });
+         },
+         "", true},
+        {"tint-transform-huge",
+         [] {
+             return hostilePage("/CS0 cs 0.5 scn 0 0 300 300 re f", [](RawPdf& pdf) {
+                 const int fn = pdf.addStream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [89478485] "
+                                              "/BitsPerSample 8", std::string(64, '\x80'));
+                 return PageResources{"", "/ColorSpace << /CS0 [/Separation /Tinta /DeviceRGB " + ref(fn) + "] >>"};
+             });
+         },
+         "", true},
+        {"mesh-shading-bomb",
+         [] {
+             return hostilePage("/Sh0 sh", [](RawPdf& pdf) {
+                 const int sh = pdf.addStream("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 "
+                                              "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 600 0 800 0 1 0 1 0 1] "
+                                              "/Filter [/FlateDecode /FlateDecode]",
+                                              deflated(deflatedRun(std::uint64_t{1} << 30, '\x01')));
+                 return PageResources{"", "/Shading << /Sh0 " + ref(sh) + " >>"};
+             });
+         },
+         "", true},
         // busy but ordinary pages: nothing refused
         {"busy-shared-form-resources", [] { return forms("/X0 Do /X1 Do", {"/X1 Do 0 0 1 1 re f", "0 0 2 2 re f"}); }, ""},
         {"busy-form-5000-times", [] { return forms(repeated("/X0 Do ", 5000), {"0 0 1 1 re f"}); }, ""},
