@@ -73,10 +73,9 @@ QString refusedPagesNote(std::int64_t count)
 {
     if (count <= 0) return {};
     const std::string n = std::to_string(count);
-    return count == 1 ? tr2(" 1 página no se pudo leer de forma segura y no se muestra.",
-                            " 1 page could not be read safely and is not shown.")
-                      : tr2(" " + n + " páginas no se pudieron leer de forma segura y no se muestran.",
-                            " " + n + " pages could not be read safely and are not shown.");
+    return count == 1 ? tr2(" 1 página no se pudo leer con seguridad.", " 1 page could not be read safely.")
+                      : tr2(" " + n + " páginas no se pudieron leer con seguridad.",
+                            " " + n + " pages could not be read safely.");
 }
 
 // After a failed index job: the index replaces the vault's rows before it

@@ -82,8 +82,8 @@ TEST_F(VaultViewModelVaults, MountNoticeCountsPagesThatCouldNotBeReadSafely)
     writeBytes(folder / "q-million.pdf", hostilePdf("q-million").bytes());
     auto model = makeModel();
     for (const auto& [language, expected] :
-         {std::pair{AppLanguage::spanish, QStringLiteral(" 2 páginas no se pudieron leer de forma segura y no se muestran.")},
-          std::pair{AppLanguage::english, QStringLiteral(" 2 pages could not be read safely and are not shown.")}}) {
+         {std::pair{AppLanguage::spanish, QStringLiteral(" 2 páginas no se pudieron leer con seguridad.")},
+          std::pair{AppLanguage::english, QStringLiteral(" 2 pages could not be read safely.")}}) {
         L10n::setActiveLanguage(language);
         model->mountFolderURL(qpath(folder), std::nullopt);
         ASSERT_TRUE(waitUntilIdle(*model));
