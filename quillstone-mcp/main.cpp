@@ -80,7 +80,8 @@ int runStatus()
             vaults.push_back({{"docs", vault.documentCount},
                               {"id", vault.id},
                               {"name", vault.displayName},
-                              {"reachable", vault.isReachable}});
+                              {"reachable", vault.isReachable},
+                              {"refused_pages", vault.refusedPageCount}});
         }
         const nlohmann::json record = {{"fail_closed", true},
                                        {"readonly", true},

@@ -5,6 +5,7 @@
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "reading/ViewerHoldCoordinator.h"
+#include "theme/UiText.h"
 #include "viewer/ForensicPageRenderer.h"
 
 #include <QEasingCurve>
@@ -181,9 +182,11 @@ bool ForensicPDFView::openDocument(const QString& path, const std::optional<QStr
     loadedVaultRoot_ = vaultRoot;
     const int count = std::max(0, document_->pageCount());
     std::vector<PageGeometry> pages(static_cast<std::size_t>(count));
+    refused_.assign(static_cast<std::size_t>(count), false);
     for (int i = 0; i < count; ++i) {
         if (const std::unique_ptr<PdfPage> page = document_->page(i)) {
             pages[std::size_t(i)] = page->geometry();
+            refused_[std::size_t(i)] = !page->isReadable();
         }
     }
     column_.setPages(pages);
@@ -206,6 +209,7 @@ void ForensicPDFView::dropDocument()
     loadedFilePath_.clear();
     loadedVaultRoot_.reset();
     cache_.reset(0);
+    refused_.clear();
     renderer_->setDocument(nullptr);
     clearAllHighlights();
     relayout(std::nullopt);
@@ -302,6 +306,11 @@ bool ForensicPDFView::isPageDrawn(int pageIndex) const
     return pageIndex >= 0 && pageIndex < pageCount() && cache_.contains(pageIndex, pagePixels(pageIndex));
 }
 
+bool ForensicPDFView::isPageRefused(int pageIndex) const
+{
+    return pageIndex >= 0 && std::size_t(pageIndex) < refused_.size() && refused_[std::size_t(pageIndex)];
+}
+
 void ForensicPDFView::requestVisiblePages()
 {
     // Once per turn of the event loop: a jump opens, fits and scrolls in one
@@ -329,7 +338,7 @@ void ForensicPDFView::requestVisiblePagesNow()
     renderer_->dropQueued();
     for (const int i : visiblePages()) {
         const QSize pixels = pagePixels(i);
-        if (!cache_.contains(i, pixels)) {
+        if (!cache_.contains(i, pixels) && !isPageRefused(i)) {
             renderer_->request(i, pixels);
         }
     }
@@ -474,6 +483,22 @@ void ForensicPDFView::paintEvent(QPaintEvent* event)
         // A soft edge so the page stands off a light stage.
         p.fillRect(r.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 36));
         p.fillRect(r, Qt::white);
+        if (isPageRefused(i)) {
+            // Said on the page itself, in the page's own grey.
+            p.save();
+            p.setPen(QColor(110, 114, 122));
+            QFont font = p.font();
+            font.setPixelSize(std::max(9, int(std::round(13 * column_.scale()))));
+            p.setFont(font);
+            const double inset = r.width() * 0.15;
+            p.drawText(r.adjusted(inset, 16, -inset, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                       UiText::localized("Esta página no se puede mostrar.\nDibujarla costaría más de lo que "
+                                         "se permite a una página.",
+                                         "This page cannot be shown.\nDrawing it would cost more than a page "
+                                         "is allowed."));
+            p.restore();
+            continue;
+        }
         const QSize pixels = pagePixels(i);
         const QImage* image = cache_.find(i, pixels);
         if (image == nullptr && !renderer_->isPending(i, pixels)) {

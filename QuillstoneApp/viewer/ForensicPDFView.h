@@ -83,6 +83,9 @@ public:
     // The highlight rectangles as drawn, in the viewport's coordinates.
     std::vector<QRectF> highlightRects() const;
     bool isPageDrawn(int pageIndex) const;
+    // A page refused as too costly to draw: shown as a page that cannot be
+    // shown, never handed to the renderer.
+    bool isPageRefused(int pageIndex) const;
     double pulseOpacity() const { return pulseOpacity_; }
 
     // The rules, open for tests.
@@ -142,6 +145,7 @@ private:
 
     ForensicPageRenderer* renderer_ = nullptr;
     ForensicPageImageCache cache_;
+    std::vector<bool> refused_; // per page
 
     bool requestScheduled_ = false;
     int openHolds_ = 0; // begun and not yet ended

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ public:
         // The sample contracts could not be written, so nothing was indexed.
         bool generationFailed = false;
         std::string error;
+        // Pages of the mounted folder refused as too costly to read or draw.
+        std::int64_t refusedPageCount = 0;
     };
     // Runs on the runner's thread once the work is over.
     using Finished = std::function<void(const Result&)>;

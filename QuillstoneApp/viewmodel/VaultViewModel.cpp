@@ -58,6 +58,17 @@ std::optional<std::string> toStd(const std::optional<QString>& text)
     return text->toStdString();
 }
 
+// The mount notice's word on pages refused as too costly to read or draw
+// (empty when there were none).
+QString refusedPagesNote(std::int64_t count)
+{
+    if (count <= 0) return {};
+    const std::string n = std::to_string(count);
+    return count == 1 ? tr2(" 1 página no se pudo leer con seguridad.", " 1 page could not be read safely.")
+                      : tr2(" " + n + " páginas no se pudieron leer con seguridad.",
+                            " " + n + " pages could not be read safely.");
+}
+
 // After a failed index job: the index replaces the vault's rows before it
 // writes the store, so a write that failed leaves the vault listed but unsaved.
 QString indexFailureMessage(const std::vector<VaultMount>& vaults, const std::string& vaultId,
@@ -451,7 +462,8 @@ void VaultViewModel::mountFolderURL(const QString& folderPath, const std::option
                           refreshFromIndex();
                           if (result.succeeded)
                               showToast(tr2("Carpeta vinculada en modo Solo Lectura (archivos originales intactos).",
-                                            "Folder mounted in Read-Only mode (original files untouched)."),
+                                            "Folder mounted in Read-Only mode (original files untouched).") +
+                                            refusedPagesNote(result.refusedPageCount),
                                         false);
                           else
                               showToast(indexFailureMessage(vaults_, expectedId, startedAt, result.error), false);

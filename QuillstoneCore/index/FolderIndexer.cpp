@@ -69,7 +69,13 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-std::optional<IndexStore::DocumentWithNodes> indexDocument(
+// One file's rows, and how many of its pages were refused.
+struct ExtractedDocument {
+    IndexStore::DocumentWithNodes rows;
+    std::int64_t refusedPages = 0;
+};
+
+std::optional<ExtractedDocument> indexDocument(
     const fs::path& root, const fs::path& fileURL, const std::string& vaultId,
     const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
     const std::shared_ptr<OCRPagePipeline::ReadingSlots>& readingSlots)
@@ -147,11 +153,14 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
         }
         before = std::move(read.edges);
     };
+    std::int64_t refusedPages = 0;
     // Worker threads read their pages from copies opened from this same
     // descriptor, never again by name.
     OCRPagePipeline pages(
         *document, provider, profile, [&original] { return PdfDocument::open(*original); }, readingSlots);
     while (std::optional<OCRPagePipeline::Page> read = pages.next()) {
+        if (!read->page->isReadable())
+            ++refusedPages;
         const PdfRect media = read->page->mediaBox();
         std::string text = std::move(read->text);
         std::int64_t imageWidth = wholePoints(media.width);
@@ -186,7 +195,7 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
                          tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
-    return IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)};
+    return ExtractedDocument{IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)}, refusedPages};
 }
 
 // Every file's extraction, in the files' order. The silent profile reads one
@@ -196,12 +205,12 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
 // the files' order all the same. The documents share one bound on the pages
 // in recognition at once. A failure is thrown as the one-by-one reading would
 // throw it: the first failing file's, once every thread has stopped.
-std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
+std::vector<std::optional<ExtractedDocument>> extractDocuments(
     const fs::path& root, const std::vector<fs::path>& files, const std::string& vaultId,
     const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
     const std::function<void(const fs::path&)>& beforeOpening)
 {
-    std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
+    std::vector<std::optional<ExtractedDocument>> results(files.size());
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
         profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 8u)) : 1;
@@ -416,21 +425,23 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
 
     std::vector<IndexStore::DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
+    std::int64_t refusedTotal = 0;
     const std::string engineLabel = ocrProvider ? ocrProvider->providerName() : std::string();
     bool anyOcr = false;
     // Copies of one file under one name (in two subfolders) share a document
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
     const std::vector<fs::path> files = listPDFFiles(folderURL);
-    std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted =
+    std::vector<std::optional<ExtractedDocument>> extracted =
         extractDocuments(fs::path(rootPath), files, identifier, ocrProvider, thermalProfile, beforeOpening_);
-    for (std::optional<IndexStore::DocumentWithNodes>& result : extracted) {
-        if (!result || !seenDocIds.insert(result->first.docId).second)
+    for (std::optional<ExtractedDocument>& result : extracted) {
+        if (!result || !seenDocIds.insert(result->rows.first.docId).second)
             continue;
-        pageTotal += result->first.pageCount;
-        if (ocrProvider && result->first.ocrEngine == engineLabel)
+        pageTotal += result->rows.first.pageCount;
+        refusedTotal += result->refusedPages;
+        if (ocrProvider && result->rows.first.ocrEngine == engineLabel)
             anyOcr = true;
-        results.push_back(std::move(*result));
+        results.push_back(std::move(result->rows));
     }
 
     VaultMount mount;
@@ -440,6 +451,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     mount.bookmarkBase64 = bookmarkText;
     mount.documentCount = static_cast<std::int64_t>(results.size());
     mount.pageCount = pageTotal;
+    mount.refusedPageCount = refusedTotal;
     mount.ocrEngineLabel = anyOcr ? engineLabel : std::string(textLayerLabel);
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();

@@ -36,7 +36,8 @@ constexpr const char* kSchemaScript =
     "    page_count INTEGER NOT NULL DEFAULT 0,\n"
     "    ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5',\n"
     "    is_reachable INTEGER NOT NULL DEFAULT 1,\n"
-    "    updated_at REAL NOT NULL\n"
+    "    updated_at REAL NOT NULL,\n"
+    "    refused_pages INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS documents (\n"
     "    doc_id TEXT PRIMARY KEY,\n"
@@ -259,19 +260,24 @@ std::vector<std::uint8_t> IndexStore::serializeDatabase()
 
 void IndexStore::migrateSchema()
 {
-    bool present = false;
-    {
+    const auto hasColumn = [this](const char* pragma, const char* column) {
         Statement st;
-        if (db_ && sqlite3_prepare_v2(db_, "PRAGMA table_info(toc_nodes);", -1, &st.handle, nullptr) == SQLITE_OK) {
+        if (db_ && sqlite3_prepare_v2(db_, pragma, -1, &st.handle, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st.handle) == SQLITE_ROW) {
-                if (columnText(st.handle, 1) == "line_bboxes_json") {
-                    present = true;
-                    break;
-                }
+                if (columnText(st.handle, 1) == column) return true;
             }
         }
+        return false;
+    };
+    if (!hasColumn("PRAGMA table_info(toc_nodes);", "line_bboxes_json"))
+        executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
+    // (A snapshot without a vaults table has no vaults to count for.)
+    if (!hasColumn("PRAGMA table_info(vaults);", "refused_pages")) {
+        try {
+            executeScript("ALTER TABLE vaults ADD COLUMN refused_pages INTEGER NOT NULL DEFAULT 0;");
+        } catch (const IndexError&) {
+        }
     }
-    if (!present) executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
     // Snapshots written before a file could belong to two vaults may hold
     // full-text rows of a vault whose document another vault took over:
     // they made that clause appear twice. The first vault finds the file
@@ -377,12 +383,13 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
         runStatement("INSERT OR REPLACE INTO vaults (id, display_name, root_path, bookmark_b64, doc_count, page_count, "
-                     "ocr_label, is_reachable, updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     "ocr_label, is_reachable, updated_at, refused_pages)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
                      {id, SQLBinding::text(mount.displayName), SQLBinding::text(mount.rootPath),
                       mount.bookmarkBase64 ? SQLBinding::text(*mount.bookmarkBase64) : SQLBinding::null(),
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
-                      SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
+                      SQLBinding::real(secondsSince1970(mount.lastIndexedAt)),
+                      SQLBinding::integer(mount.refusedPageCount)});
         // Each insert prepared once for the whole vault, not once per row.
         VaultRowWriter rows(db_);
         for (const auto& [givenDoc, givenNodes] : documents) {
@@ -436,7 +443,7 @@ std::vector<VaultMount> IndexStore::listVaults()
     Statement st;
     if (sqlite3_prepare_v2(db_,
                            "SELECT id, display_name, root_path, bookmark_b64, doc_count, page_count, ocr_label, "
-                           "is_reachable, updated_at FROM vaults ORDER BY updated_at ASC;",
+                           "is_reachable, updated_at, refused_pages FROM vaults ORDER BY updated_at ASC;",
                            -1, &st.handle, nullptr) != SQLITE_OK)
         return vaults;
     while (sqlite3_step(st.handle) == SQLITE_ROW) {
@@ -452,6 +459,7 @@ std::vector<VaultMount> IndexStore::listVaults()
         m.isReachable = sqlite3_column_int64(st.handle, 7) != 0 && !m.rootPath.empty() &&
                         std::filesystem::exists(m.rootPath, ec);
         m.lastIndexedAt = dateFromSecondsSince1970(sqlite3_column_double(st.handle, 8));
+        m.refusedPageCount = sqlite3_column_int64(st.handle, 9);
         vaults.push_back(std::move(m));
     }
     return vaults;

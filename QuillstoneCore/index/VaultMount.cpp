@@ -27,6 +27,7 @@ void to_json(nlohmann::json& j, const VaultMount& m)
                        {"rootPath", m.rootPath},
                        {"documentCount", m.documentCount},
                        {"pageCount", m.pageCount},
+                       {"refusedPageCount", m.refusedPageCount},
                        {"ocrEngineLabel", m.ocrEngineLabel},
                        {"isReachable", m.isReachable},
                        {"lastIndexedAt", secondsSince1970(m.lastIndexedAt)}};
@@ -42,6 +43,9 @@ void from_json(const nlohmann::json& j, VaultMount& m)
     out.bookmarkBase64 = JsonFields::optionalText(j, "bookmarkBase64");
     out.documentCount = JsonFields::integer(j, "documentCount");
     out.pageCount = JsonFields::integer(j, "pageCount");
+    // Absent from records written before pages could be refused.
+    if (j.contains("refusedPageCount"))
+        out.refusedPageCount = JsonFields::integer(j, "refusedPageCount");
     out.ocrEngineLabel = JsonFields::text(j, "ocrEngineLabel");
     out.isReachable = JsonFields::flag(j, "isReachable");
     out.lastIndexedAt = dateFromSecondsSince1970(JsonFields::number(j, "lastIndexedAt"));

@@ -20,6 +20,10 @@ struct VaultMount {
     std::string ocrEngineLabel;
     bool isReachable = true;
     std::chrono::system_clock::time_point lastIndexedAt{};
+    // Pages left unread and undrawn because reading them would cost more
+    // than one page may (PdfPageBudget); their documents are indexed all
+    // the same.
+    std::int64_t refusedPageCount = 0;
 
     bool operator==(const VaultMount&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "platform/PdfDocument.h"
 
 #include "platform/OriginalFile.h"
+#include "platform/PdfPageBudget.h"
 #include "platform/Utf8.h"
 #include "platform/WholeFile.h"
 
@@ -9,7 +10,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/Pipeline.hh>
 
 #include <cmath>
 #include <cstdio>
@@ -32,11 +32,6 @@ constexpr std::size_t maxOutlineItems = 100000;
 // poppler keeps every title of an outline level it opens, in UTF-32: titles
 // shared by many items multiply.
 constexpr std::uint64_t maxOutlineTitleBytes = 16 << 20;
-// Decoded drawing instructions of one page (its content streams, the forms
-// and annotation appearances it draws). poppler reads them in full for text
-// and for every drawing: a few kilobytes of Flate can inflate to gigabytes.
-constexpr std::uint64_t maxPageContentBytes = 128 << 20;
-constexpr std::size_t maxPageForms = 10000;
 
 std::optional<int> destinationPage(PopplerDocument* doc, PopplerDest* dest, int pageCount)
 {
@@ -160,24 +155,6 @@ void settlePopplerGlobals()
         g_object_unref(doc);
     });
 }
-
-// Counts decoded bytes and stops the decoding once past the limit.
-class CountingSink : public Pipeline {
-public:
-    explicit CountingSink(std::uint64_t limit) : Pipeline("count", nullptr), limit_(limit) {}
-    void write(unsigned char const*, size_t len) override
-    {
-        count_ += len;
-        if (count_ > limit_)
-            throw std::length_error("page content over its bound");
-    }
-    void finish() override {}
-    bool over() const { return count_ > limit_; }
-
-private:
-    std::uint64_t limit_;
-    std::uint64_t count_ = 0;
-};
 
 // Whether poppler gives the page at `index`.
 bool popplerGives(PopplerDocument* doc, int index)
@@ -380,66 +357,7 @@ bool PdfDocument::pageContentWithinBounds(int index) const
         return *known;
     if (!structure_ || structure_->pages.empty())
         return *(known = true); // qpdf did not read the file the way poppler does: nothing to check with
-    CountingSink sink(maxPageContentBytes);
-    std::set<QPDFObjGen> seen;
-    std::vector<QPDFObjectHandle> pending; // streams to count, and resource dictionaries to search
-    const auto addResources = [&](QPDFObjectHandle resources) {
-        if (!resources.isDictionary())
-            return;
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary())
-            return;
-        for (auto entry : xobjects.ditems()) {
-            QPDFObjectHandle xobject = entry.second;
-            if (xobject.isStream() && xobject.getDict().getKey("/Subtype").isNameAndEquals("/Form"))
-                pending.push_back(xobject);
-        }
-    };
-    bool within = true;
-    try {
-        QPDFPageObjectHelper page(structure_->pages[static_cast<std::size_t>(index)]);
-        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-        if (contents.isStream())
-            pending.push_back(contents);
-        else if (contents.isArray())
-            for (QPDFObjectHandle part : contents.aitems())
-                pending.push_back(part);
-        addResources(page.getAttribute("/Resources", false));
-        QPDFObjectHandle annotations = page.getObjectHandle().getKey("/Annots");
-        if (annotations.isArray()) {
-            for (QPDFObjectHandle annotation : annotations.aitems()) {
-                if (!annotation.isDictionary())
-                    continue;
-                QPDFObjectHandle normal = annotation.getKey("/AP");
-                normal = normal.isDictionary() ? normal.getKey("/N") : normal;
-                if (normal.isStream())
-                    pending.push_back(normal);
-                else if (normal.isDictionary())
-                    for (auto entry : normal.ditems())
-                        if (entry.second.isStream())
-                            pending.push_back(entry.second);
-            }
-        }
-        while (!pending.empty() && within) {
-            QPDFObjectHandle stream = pending.back();
-            pending.pop_back();
-            if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
-                continue;
-            if (seen.size() > maxPageForms) {
-                within = false;
-                break;
-            }
-            try {
-                stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true);
-            } catch (const std::length_error&) {
-            }
-            within = !sink.over();
-            addResources(stream.getDict().getKey("/Resources"));
-        }
-    } catch (const std::exception&) {
-        // What qpdf cannot follow, poppler reads as well as it can.
-    }
-    return *(known = within);
+    return *(known = PdfPageBudget::allows(structure_->pages[static_cast<std::size_t>(index)]));
 }
 
 bool PdfDocument::outlineWithinBounds() const

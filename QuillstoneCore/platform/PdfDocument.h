@@ -34,8 +34,10 @@ public:
     // far as it reads: the page count is that of the pages that really
     // exist, whatever the file claims; an outline too large or too deep to
     // read in bounded memory reads as none, or is cut at 64 levels; a page
-    // whose drawing instructions inflate past 128 MiB has no text and is
-    // not drawn (PdfPage::isReadable).
+    // that would cost poppler or cairo more than PdfPageBudget allows
+    // (drawing instructions past 128 MiB, an image decoded past its bound,
+    // a form or glyph that draws itself...) has no text and is not drawn
+    // (PdfPage::isReadable).
     static std::unique_ptr<PdfDocument> open(const std::filesystem::path& path);
     // The same from an original already opened and checked: poppler and qpdf
     // read that very file (its descriptor), whatever its name points to now.

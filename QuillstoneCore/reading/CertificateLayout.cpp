@@ -44,6 +44,8 @@ using F = TextStyle::Family;
 const Panel kPageView{46, 381, 520, 165};
 const Panel kClausePanelWithCrop{46, 198, 520, 155};
 const Panel kClausePanelAlone{46, 316, 520, 230};
+// Without the page view and with a line saying why, below the rule.
+const Panel kClausePanelUndrawn{46, 316, 520, 212};
 const Panel kHolderPanelBox{46, 48, 520, 108};
 constexpr double kBadgeLeft = 442, kBadgeTopFromBottom = 740, kBadgeWidth = 126;
 
@@ -61,10 +63,10 @@ void fillPanel(cairo_t* cr, const Panel& p, const Rgba& fill, const Rgba& stroke
 
 CertificateLayout CertificateLayout::layOut(const CitationHit& hit, const std::string& digest,
                                             const std::string& timestamp, const Seal& seal, OriginalState state,
-                                            bool withCrop)
+                                            bool withCrop, bool pageUndrawn)
 {
     CertificateLayout layout;
-    layout.clausePanel = withCrop ? kClausePanelWithCrop : kClausePanelAlone;
+    layout.clausePanel = withCrop ? kClausePanelWithCrop : pageUndrawn ? kClausePanelUndrawn : kClausePanelAlone;
     auto& t = layout.texts;
     const std::string page = std::to_string(hit.page);
     const std::string total = std::to_string(hit.totalPages);
@@ -90,6 +92,9 @@ CertificateLayout CertificateLayout::layOut(const CitationHit& hit, const std::s
     if (withCrop) {
         t.emplace_back("VISTA VERIFICADA DEL INSTRUMENTO ORIGINAL (Pág. " + page + " de " + total + ")",
                        textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 367, 520, 12);
+    } else if (pageUndrawn) {
+        t.emplace_back("VISTA DEL INSTRUMENTO ORIGINAL NO DISPONIBLE: LA PÁG. " + page + " NO PUDO DIBUJARSE",
+                       textStyle(F::Mono, 7.8, kMedium, kLabelGrey), 46, 534, 520, 12);
     }
     const Panel& p = layout.clausePanel;
     // Georgia is not among the registered faces: the system face stands in,

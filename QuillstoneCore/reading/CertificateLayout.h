@@ -2,7 +2,7 @@
 
 #include "index/CitationHit.h"
 #include "platform/TextBlock.h"
-#include "reading/ForensicExporter.h"
+#include "reading/CertificateValues.h"
 
 #include <cairo.h>
 
@@ -44,10 +44,12 @@ struct CertificateLayout {
     cairo_surface_t* crop = nullptr; // not owned
 
     // The texts for a page with or without the page view; the crop itself is
-    // set once drawn.
+    // set once drawn. `pageUndrawn`: the original is there but its page could
+    // not be drawn (refused as too costly, or no such page), which the
+    // certificate says where the view would be.
     static CertificateLayout layOut(const CitationHit& hit, const std::string& digest, const std::string& timestamp,
                                     const ForensicExporter::Seal& seal, ForensicExporter::OriginalState state,
-                                    bool withCrop);
+                                    bool withCrop, bool pageUndrawn = false);
 
     // The whole page in points, top-left user space of 612 x 792.
     void draw(cairo_t* cr) const;

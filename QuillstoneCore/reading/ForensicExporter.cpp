@@ -4,6 +4,7 @@
 #include "platform/FileDigest.h"
 #include "platform/OriginalFile.h"
 #include "platform/UnicodeText.h"
+#include "reading/CairoOwners.h"
 #include "reading/CertificateDrawingThread.h"
 #include "reading/CertificateLayout.h"
 #include "reading/CertificatePngEncoder.h"
@@ -41,16 +42,10 @@ DomainError exporterError(long code)
     return DomainError("QuillstoneExporter", code, messages[code]);
 }
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
-
 // The certificate bitmap kept per thread between calls: a fresh 7.7 MB
 // surface costs more to zero and fault in than drawing on it does.
 struct ThreadSurface {
-    cairo_surface_t* surface = nullptr;
-    ~ThreadSurface()
-    {
-        if (surface) cairo_surface_destroy(surface);
-    }
+    CairoSurface surface;
 };
 thread_local ThreadSurface certificateSurface;
 
@@ -58,20 +53,16 @@ thread_local ThreadSurface certificateSurface;
 // one differs; null when it cannot be created.
 cairo_surface_t* reusedSurface(ThreadSurface& kept, cairo_format_t format, int width, int height)
 {
-    cairo_surface_t*& s = kept.surface;
-    if (s && (cairo_image_surface_get_format(s) != format || cairo_image_surface_get_width(s) != width
-              || cairo_image_surface_get_height(s) != height)) {
-        cairo_surface_destroy(s);
-        s = nullptr;
+    CairoSurface& s = kept.surface;
+    if (s && (cairo_image_surface_get_format(s.get()) != format || cairo_image_surface_get_width(s.get()) != width
+              || cairo_image_surface_get_height(s.get()) != height)) {
+        s.reset();
     }
     if (!s) {
-        s = cairo_image_surface_create(format, width, height);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            s = nullptr;
-        }
+        s.reset(cairo_image_surface_create(format, width, height));
+        if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) s.reset();
     }
-    return s;
+    return s.get();
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
@@ -84,19 +75,20 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 std::vector<std::uint8_t> renderPdf(const CertificateLayout& layout)
 {
     std::vector<std::uint8_t> bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kPageWidth, kPageHeight);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+    const CairoSurface surface(cairo_pdf_surface_create_for_stream(appendBytes, &bytes, kPageWidth, kPageHeight));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         throw exporterError(1);
     }
-    cairo_t* cr = cairo_create(surface);
-    layout.draw(cr);
-    cairo_show_page(cr);
-    const cairo_status_t drawStatus = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const cairo_status_t status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
+    cairo_status_t drawStatus = CAIRO_STATUS_SUCCESS;
+    {
+        // The context lets go of the surface before the surface finishes.
+        const CairoContext cr(cairo_create(surface.get()));
+        layout.draw(cr.get());
+        cairo_show_page(cr.get());
+        drawStatus = cairo_status(cr.get());
+    }
+    cairo_surface_finish(surface.get());
+    const cairo_status_t status = cairo_surface_status(surface.get());
     if (drawStatus != CAIRO_STATUS_SUCCESS || status != CAIRO_STATUS_SUCCESS) {
         throw exporterError(1);
     }
@@ -109,21 +101,23 @@ std::vector<std::uint8_t> renderPng(const CertificateLayout& layout)
     if (!surface) {
         throw exporterError(2);
     }
-    cairo_t* cr = cairo_create(surface);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(cr);
-        throw exporterError(3);
+    cairo_status_t drawStatus = CAIRO_STATUS_SUCCESS;
+    {
+        const CairoContext cr(cairo_create(surface));
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            throw exporterError(3);
+        }
+        // The kept bitmap starts each certificate transparent, as a new one would.
+        cairo_save(cr.get());
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr.get());
+        cairo_restore(cr.get());
+        // The page's 612 x 792 points land on the bitmap at twice the resolution.
+        cairo_scale(cr.get(), static_cast<double>(kPngWidth) / kPageWidth,
+                    static_cast<double>(kPngHeight) / kPageHeight);
+        layout.draw(cr.get());
+        drawStatus = cairo_status(cr.get());
     }
-    // The kept bitmap starts each certificate transparent, as a new one would.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    // The page's 612 x 792 points land on the bitmap at twice the resolution.
-    cairo_scale(cr, static_cast<double>(kPngWidth) / kPageWidth, static_cast<double>(kPngHeight) / kPageHeight);
-    layout.draw(cr);
-    const cairo_status_t drawStatus = cairo_status(cr);
-    cairo_destroy(cr);
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         throw exporterError(3);
     }
@@ -140,7 +134,7 @@ Surface copyOf(cairo_surface_t* image)
 {
     const int w = cairo_image_surface_get_width(image);
     const int h = cairo_image_surface_get_height(image);
-    Surface copy(cairo_image_surface_create(cairo_image_surface_get_format(image), w, h), &cairo_surface_destroy);
+    Surface copy(cairo_image_surface_create(cairo_image_surface_get_format(image), w, h));
     if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
     cairo_surface_flush(image);
     cairo_surface_flush(copy.get());
@@ -166,17 +160,6 @@ OriginalState originalState(bool fileExists, const std::string& storedDigest, co
     const std::string stored = UnicodeText::lowercased(UnicodeText::trim(storedDigest));
     if (stored.empty()) return OriginalState::noStoredDigest;
     return stored == currentDigest ? OriginalState::intact : OriginalState::modified;
-}
-
-std::string badgeText(OriginalState state)
-{
-    switch (state) {
-    case OriginalState::modified: return "ORIGINAL MODIFICADO DESDE LA INDEXACIÓN";
-    case OriginalState::missing: return "ARCHIVO ORIGINAL NO DISPONIBLE";
-    case OriginalState::noStoredDigest: return "SIN HUELLA DE INDEXACIÓN PARA COMPARAR";
-    case OriginalState::intact: break;
-    }
-    return "ORIGINAL INTACTO";
 }
 
 Seal sealFor(const std::optional<std::string>& customFirmName)
@@ -205,39 +188,6 @@ std::string isoTimestamp(std::chrono::system_clock::time_point timestamp)
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', (minutes / 60) % 100, minutes % 60);
     return result + zone;
-}
-
-PixelWindow cropWindow(int rasterWidth, int rasterHeight, double boxTop, double boxHeight)
-{
-    const int w = std::max(rasterWidth, 1);
-    const int h = std::max(rasterHeight, 1);
-    boxTop = finiteOr(boxTop, 0);
-    boxHeight = std::max(finiteOr(boxHeight, 0), 0.0);
-
-    double top = std::clamp(boxTop - 52, 0.0, static_cast<double>(h));
-    double height = std::min(std::max(boxHeight + 104, 160.0), h - top);
-    if (height < 1) {
-        // The box lies below the raster: show the page's last rows.
-        top = std::max(h - 160.0, 0.0);
-        height = h - top;
-    }
-    PixelWindow window;
-    window.y = static_cast<int>(std::floor(top));
-    window.height = std::clamp(static_cast<int>(std::ceil(top + height)) - window.y, 1, h - window.y);
-    window.x = std::min(48, w - 1);
-    window.width = std::clamp(std::max(w - 96, 120), 1, w - window.x);
-    return window;
-}
-
-DrawnSize pageViewSize(int imageWidth, int imageHeight)
-{
-    const double aspect = static_cast<double>(std::max(imageWidth, 0)) / std::max(imageHeight, 1);
-    constexpr double available = 520 - 8;
-    constexpr double maxHeight = 157;
-    if (aspect <= 0) return DrawnSize{0, 0};
-    const double height = available / aspect;
-    if (height > maxHeight) return DrawnSize{maxHeight * aspect, maxHeight};
-    return DrawnSize{available, height};
 }
 
 std::optional<PageCropImage> renderHighlightedPageImage(const std::filesystem::path& fileURL, std::int64_t page,
@@ -305,8 +255,8 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
                         Crops drawn;
                         std::optional<Surface> crop = HighlightedPageCrop::render(*original, hit.page, hit.bbox, boxes);
                         if (crop) {
-                            drawn.pdf.reset(copyOf(crop->get()).release(), &cairo_surface_destroy);
-                            drawn.png.reset(crop->release(), &cairo_surface_destroy);
+                            drawn.pdf = copyOf(crop->get());
+                            drawn.png = std::move(*crop);
                         }
                         return drawn;
                     })
@@ -331,7 +281,7 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
         CertificateLayout layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, onDisk);
         const Crops& drawn = crops.get();
         const std::shared_ptr<cairo_surface_t>& crop = pdfSide ? drawn.pdf : drawn.png;
-        if (onDisk && !crop) layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, false);
+        if (onDisk && !crop) layout = CertificateLayout::layOut(hit, digest, timestampISO, seal, state, false, true);
         layout.crop = crop.get();
         return layout;
     };

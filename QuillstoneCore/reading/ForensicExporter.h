@@ -2,6 +2,7 @@
 
 #include "index/CitationHit.h"
 #include "index/NormalizedBBox.h"
+#include "reading/CertificateValues.h"
 #include "reading/ForensicCertificateArtifacts.h"
 
 #include <chrono>
@@ -35,47 +36,13 @@ ForensicCertificateArtifacts generateArtifacts(const CitationHit& hit,
 
 // ---- steps, public for their tests
 
-// What the certificate's badge says about the original.
-enum class OriginalState {
-    intact,          // digest now equals the digest stored at indexing
-    modified,        // it differs
-    missing,         // no file at the path any more
-    noStoredDigest,  // nothing stored at indexing to compare with
-};
+// (The value types and their rules are in CertificateValues.h.)
 OriginalState originalState(bool fileExists, const std::string& storedDigest, const std::string& currentDigest);
-std::string badgeText(OriginalState state);
-
-// The header lines and the holder text for a firm name.
-struct Seal {
-    std::string headerLine1;
-    std::string headerLine2;
-    std::string sealText;
-};
 Seal sealFor(const std::optional<std::string>& customFirmName);
 
 // ISO 8601 internet date-time in the machine's zone, e.g.
 // 2026-03-05T14:07:09-06:00 (Z for UTC), no fractional seconds.
 std::string isoTimestamp(std::chrono::system_clock::time_point timestamp);
-
-// A window of the page raster in pixels, top-left origin.
-struct PixelWindow {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelWindow&) const = default;
-};
-// The crop window around a box whose top and height are given in raster
-// pixels, always inside the raster.
-PixelWindow cropWindow(int rasterWidth, int rasterHeight, double boxTop, double boxHeight);
-
-// Drawn size in points of a crop of the given pixel size inside the page
-// view (at most 512 x 157, aspect kept).
-struct DrawnSize {
-    double width = 0;
-    double height = 0;
-};
-DrawnSize pageViewSize(int imageWidth, int imageHeight);
 
 // The highlighted page crop: RGB rows without padding.
 struct PageCropImage {

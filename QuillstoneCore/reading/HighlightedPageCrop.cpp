@@ -4,7 +4,7 @@
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "platform/Rgba.h"
-#include "reading/ForensicExporter.h"
+#include "reading/CertificateValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,23 +43,24 @@ std::optional<Surface> drawnWindow(const PdfPage& page, const PageGeometry& geom
                                    const std::vector<NormalizedBBox>& boxes, int width, int height,
                                    const PixelWindow& window)
 {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height),
-                    &cairo_surface_destroy);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    cairo_t* cr = cairo_create(surface.get());
-    cairo_translate(cr, -window.x, -window.y);
-    bool drawn = page.drawOn(cr, width, height);
-    // Highlights in list order, so overlapping boxes deepen; each gets a
-    // 2-pixel rule along its lower edge as shown.
-    for (const NormalizedBBox& box : boxes) {
-        if (!drawn) break;
-        const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
-        if (!r) continue;
-        kHighlightFill.fill(cr, r->x, r->y, r->width, r->height);
-        kHighlightRule.fill(cr, r->x, r->maxY() - 2, r->width, 2);
+    bool drawn = false;
+    {
+        const CairoContext cr(cairo_create(surface.get()));
+        cairo_translate(cr.get(), -window.x, -window.y);
+        drawn = page.drawOn(cr.get(), width, height);
+        // Highlights in list order, so overlapping boxes deepen; each gets a
+        // 2-pixel rule along its lower edge as shown.
+        for (const NormalizedBBox& box : boxes) {
+            if (!drawn) break;
+            const std::optional<PdfRect> r = boxOnRaster(box, geometry, width, height);
+            if (!r) continue;
+            kHighlightFill.fill(cr.get(), r->x, r->y, r->width, r->height);
+            kHighlightRule.fill(cr.get(), r->x, r->maxY() - 2, r->width, 2);
+        }
+        drawn = drawn && cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
     }
-    drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
     if (!drawn) return std::nullopt;
     cairo_surface_flush(surface.get());
     return surface;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "index/NormalizedBBox.h"
-
-#include <cairo.h>
+#include "reading/CairoOwners.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,7 +15,7 @@ class OriginalFile;
 // line boxes highlighted, cut to the window around the clause.
 namespace HighlightedPageCrop {
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Surface = CairoSurface;
 
 // An RGB24 image surface; absent when the file does not open as a PDF, has
 // no such page (page numbers below 1 read page 1), or the page is too large

@@ -1,7 +1,9 @@
 #include "app/support/WidgetShots.h"
+#include "index/L10n.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "reading/ViewerHoldCoordinator.h"
+#include "support/HostilePdfs.h"
 #include "support/PdfFixtures.h"
 #include "theme/QuillstonePalette.h"
 #include "theme/QuillstoneTheme.h"
@@ -640,4 +642,51 @@ TEST_F(ViewerTest, ScreenshotsInBothAppearances)
         }
     }
     QuillstoneTheme::applyAppearance(*qApp, QuillstoneAppearanceMode::editorialLight);
+}
+
+// A page too costly to draw (one that would crash, hang or exhaust the
+// drawing) is shown as a page that cannot be shown; the page after it is
+// drawn as usual and the window lives on.
+TEST_F(ViewerTest, PagesTooCostlyToDrawAreShownAsPagesThatCannotBeShown)
+{
+    for (const test::HostilePdf& fixture : test::hostilePdfs()) {
+        if (!fixture.refusedFirstPage) continue;
+        SCOPED_TRACE(fixture.name);
+        const fs::path file = dir / (fixture.name + ".pdf");
+        test::writeBytes(file, fixture.bytes());
+        ForensicPDFView view;
+        view.resize(640, 1800);
+        view.show();
+        std::set<int> drawn;
+        QObject::connect(&view, &ForensicPDFView::pageDrawn, [&](int index) { drawn.insert(index); });
+        view.setTarget(target(file, 1, "CLAUSULA PRIMERA"));
+        ASSERT_TRUE(waitFor([&] { return drawn.count(1) == 1; }));
+        EXPECT_TRUE(view.isPageRefused(0));
+        EXPECT_FALSE(view.isPageRefused(1));
+        EXPECT_FALSE(view.isPageDrawn(0));
+    }
+}
+
+TEST_F(ViewerTest, PageThatCannotBeShownScreenshots)
+{
+    const fs::path file = dir / "type3-self.pdf";
+    test::writeBytes(file, test::hostilePdf("type3-self").bytes());
+    for (const AppLanguage language : {AppLanguage::spanish, AppLanguage::english}) {
+        L10n::setActiveLanguage(language);
+        for (const QuillstonePalette* palette :
+             {&QuillstonePalette::editorialLight(), &QuillstonePalette::graphiteDark()}) {
+            QuillstoneTheme::applyAppearance(*qApp, palette->mode);
+            ForensicPDFView view;
+            view.resize(640, 760);
+            view.show();
+            view.refresh(target(file, 1, "CLAUSULA PRIMERA"), 1.0, palette->viewerStageBg(), {});
+            QTest::qWait(200);
+            QApplication::processEvents();
+            test::saveWidgetShot(view, QStringLiteral("viewer-refused-%1-%2")
+                                           .arg(QuillstoneAppearanceModes::rawValue(palette->mode))
+                                           .arg(language == AppLanguage::spanish ? "es" : "en"));
+            EXPECT_TRUE(view.isPageRefused(0));
+        }
+    }
+    L10n::setActiveLanguage(AppLanguage::spanish);
 }

@@ -2,6 +2,8 @@
 // the sample corpus, search and selection, unlink and undo, reconnection,
 // failed writes of the store and concurrent indexing work.
 #include "support/ViewModelFixtures.h"
+#include "index/L10n.h"
+#include "support/HostilePdfs.h"
 
 #include "index/VaultCrypto.h"
 #include "reading/SampleLegalCorpusGenerator.h"
@@ -69,6 +71,29 @@ protected:
     ScratchDir scratch_;
     std::string savedHome_;
 };
+
+// A folder holding a page too costly to read or draw: the mount notice says
+// how many such pages were left out, in the user's language.
+TEST_F(VaultViewModelVaults, MountNoticeCountsPagesThatCouldNotBeReadSafely)
+{
+    const fs::path folder = scratch_ / "Hostil";
+    fs::create_directories(folder);
+    writeBytes(folder / "type3-self.pdf", hostilePdf("type3-self").bytes());
+    writeBytes(folder / "q-million.pdf", hostilePdf("q-million").bytes());
+    auto model = makeModel();
+    for (const auto& [language, expected] :
+         {std::pair{AppLanguage::spanish, QStringLiteral(" 2 páginas no se pudieron leer con seguridad.")},
+          std::pair{AppLanguage::english, QStringLiteral(" 2 pages could not be read safely.")}}) {
+        L10n::setActiveLanguage(language);
+        model->mountFolderURL(qpath(folder), std::nullopt);
+        ASSERT_TRUE(waitUntilIdle(*model));
+        ASSERT_TRUE(model->toastMessage());
+        EXPECT_TRUE(model->toastMessage()->endsWith(expected)) << model->toastMessage()->toStdString();
+        ASSERT_EQ(model->vaults().size(), 1u);
+        EXPECT_EQ(model->vaults()[0].refusedPageCount, 2);
+    }
+    L10n::setActiveLanguage(AppLanguage::spanish);
+}
 
 TEST_F(VaultViewModelVaults, MountedContractsAndSampleCorpusAreSearchable)
 {

@@ -152,6 +152,38 @@ TEST(IndexStore, RestoredSnapshotWithoutLineBoxColumnIsMigrated)
     EXPECT_EQ(nodes[0].tokenCount, 1);
 }
 
+// A snapshot written before pages could be refused keeps its vaults, each
+// with none refused, and counts them from its next indexing on.
+TEST(IndexStore, RestoredSnapshotWithoutRefusedPagesColumnKeepsItsVaults)
+{
+    ScratchDir dir;
+    auto crypto = memoryCrypto(std::make_shared<InMemoryVaultKeychain>());
+    sqlite3* legacy = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &legacy), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(legacy,
+                           "CREATE TABLE vaults (id TEXT PRIMARY KEY, display_name TEXT NOT NULL, root_path TEXT NOT "
+                           "NULL, bookmark_b64 TEXT, doc_count INTEGER NOT NULL DEFAULT 0, page_count INTEGER NOT NULL "
+                           "DEFAULT 0, ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5', is_reachable INTEGER NOT NULL "
+                           "DEFAULT 1, updated_at REAL NOT NULL);"
+                           "INSERT INTO vaults VALUES ('v_old','Old','/nowhere',NULL,3,7,'FTS5 TOC',1,1000);"
+                           "CREATE TABLE toc_nodes (node_id TEXT PRIMARY KEY, line_bboxes_json TEXT);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(legacy, "main", &size, 0);
+    std::vector<std::uint8_t> plain(image, image + size);
+    sqlite3_free(image);
+    sqlite3_close(legacy);
+    crypto->writeEncryptedFile(plain, dir / "vault.idx.enc", "index");
+
+    HybridTreeIndex index(dir / "vault.idx.enc", crypto);
+    auto vaults = index.listVaults();
+    ASSERT_EQ(vaults.size(), 1u);
+    EXPECT_EQ(vaults[0].id, "v_old");
+    EXPECT_EQ(vaults[0].pageCount, 7);
+    EXPECT_EQ(vaults[0].refusedPageCount, 0);
+}
+
 TEST(IndexStore, VaultBookkeeping)
 {
     ScratchDir dir;
@@ -163,6 +195,7 @@ TEST(IndexStore, VaultBookkeeping)
     a.mount.lastIndexedAt = dateFromSecondsSince1970(1000);
     b.mount.lastIndexedAt = dateFromSecondsSince1970(2000);
     a.mount.bookmarkBase64 = "Ym9vaw==";
+    a.mount.refusedPageCount = 2;
     index.upsertSyntheticVault(b.mount, b.documents, b.nodes);
     index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
 

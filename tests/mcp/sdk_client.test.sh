@@ -49,6 +49,7 @@ env -i HOME="$HOME" PATH="$PATH" USER="${USER:-root}" DBUS_SESSION_BUS_ADDRESS="
   LSAN_OPTIONS="${LSAN_OPTIONS:-}" "$MCP" status >"$OUT/status"
 grep -q '"vault_count" : 1' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 grep -q '"reachable" : true' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+grep -q '"refused_pages" : 0' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 # Without the bus variable the server finds the user's bus socket itself
 # ($XDG_RUNTIME_DIR/bus here, /run/user/<uid>/bus on a desktop) and still
 # unseals the index through the Secret Service.

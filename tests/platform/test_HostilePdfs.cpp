@@ -54,6 +54,17 @@ const std::map<std::string, Expected>& expectations()
         {"empty", {.opens = false}},
         {"not-a-pdf", {.opens = false}},
         {"user-password", {.opens = false}},
+        {"broken-content-flate", {.mustDraw = false}},
+        {"broken-content-length", {.mustDraw = false}},
+        {"broken-image-data", {.pages = 2, .mustDraw = false}},
+        {"broken-image-jpx", {.pages = 2, .mustDraw = false}},
+        {"busy-shared-form-resources", {.pages = 2}},
+        {"busy-form-5000-times", {.pages = 2}},
+        {"busy-unbalanced-q", {.pages = 2}},
+        {"busy-scan-300dpi-jpeg", {.pages = 2, .mustDraw = false}},
+        {"busy-scan-600dpi-jpx", {.pages = 2, .mustDraw = false}},
+        {"busy-type3-glyphs", {.pages = 2}},
+        {"busy-inline-images", {.pages = 2}},
     };
     return table;
 }
@@ -68,7 +79,9 @@ TEST(HostilePdfs, OpenAsFarAsTheyRead)
     for (const HostilePdf& fixture : hostilePdfs()) {
         SCOPED_TRACE(fixture.name);
         const auto known = expectations().find(fixture.name);
-        const Expected expected = known == expectations().end() ? Expected{} : known->second;
+        Expected expected = known == expectations().end() ? Expected{} : known->second;
+        if (fixture.refusedFirstPage)
+            expected = Expected{.pages = 2, .mustDraw = false, .readable = false};
         const std::filesystem::path file = dir / (fixture.name + ".pdf");
         writeBytes(file, fixture.bytes());
 
@@ -105,6 +118,11 @@ TEST(HostilePdfs, OpenAsFarAsTheyRead)
                     EXPECT_TRUE(text.empty());
                     EXPECT_FALSE(raster);
                 }
+            }
+            if (i == 1 && fixture.refusedFirstPage) {
+                EXPECT_TRUE(page->isReadable());
+                EXPECT_NE(text.find(kHostileBodyText), std::string::npos) << text.substr(0, 200);
+                EXPECT_TRUE(raster);
             }
         }
     }

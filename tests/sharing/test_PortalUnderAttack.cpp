@@ -6,6 +6,7 @@
 #include "sharing/LANPortalServer.h"
 #include "sharing/PortalAuthentication.h"
 #include "sharing/PortalConnection.h"
+#include "support/HostilePdfs.h"
 #include "support/PortalCorpus.h"
 #include "support/ManualClock.h"
 #include "support/RawHttpClient.h"
@@ -486,6 +487,50 @@ TEST(PortalOriginals, EvidenceRefusesOriginalsThatAreNotPlainFilesInsideTheVault
         }
     }
     fs::remove(saved);
+}
+
+// The original behind an evidence request replaced by a file whose page
+// would crash, hang or exhaust whatever draws it: each request is answered
+// with a certificate that goes without the page view, in bounded memory,
+// and the portal lives on.
+TEST(PortalOriginals, EvidenceForAPageTooCostlyToDrawIsAnsweredAndThePortalLivesOn)
+{
+    auto corpus = quillstone::test::makePortalCorpus();
+    const fs::path original = corpus->folder / "Contrato_Arrendamiento.pdf";
+    const std::vector<CitationHit> firstPage = corpus->index->documentHits("Contrato_Arrendamiento.pdf", 1, 1);
+    ASSERT_FALSE(firstPage.empty());
+    const std::string target = "/api/evidence?doc=Contrato_Arrendamiento.pdf&node_id=" + firstPage.front().nodeId;
+
+    // The clock moves on between requests, as a colleague's would, so the
+    // per-client rate limit is not what answers.
+    ManualClock clock;
+    LANPortalServer server([&clock] { return clock.now(); });
+    server.start(0, corpus->index, "Notaría Ruiz", false);
+    ASSERT_TRUE(server.isRunning());
+    const std::uint16_t port = server.activePort();
+    const std::string cookie = quillstone::test::sessionCookieFrom(auth(port, server.pinCode(), {}));
+    ASSERT_FALSE(cookie.empty());
+
+    for (const quillstone::test::HostilePdf& fixture : quillstone::test::hostilePdfs()) {
+        if (!fixture.refusedFirstPage) continue;
+        fs::remove(original);
+        quillstone::test::writeBytes(original, fixture.bytes());
+        std::ofstream("/proc/self/clear_refs") << "5";
+        RawHttpClient client(port);
+        ASSERT_TRUE(client.send(RawHttpClient::request("GET", target, cookie))) << fixture.name;
+        const auto reply = client.readReply(30s);
+        EXPECT_EQ(reply.status, 200) << fixture.name;
+        EXPECT_EQ(reply.headers.count("x-quillstone-sha256"), 1u) << fixture.name;
+        EXPECT_EQ(health(port).status, 200) << fixture.name;
+        clock.advance(5s);
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                EXPECT_LT(std::stoll(line.substr(6)), 1 << 20) << fixture.name; // kB
+            }
+        }
+    }
+    EXPECT_TRUE(server.isRunning());
 }
 
 // ------------------------------------------------------------ Host and Origin

@@ -14,6 +14,10 @@ struct HostilePdf {
     std::function<std::string()> bytes;      // the file
     // Text a careful reader still finds on page 1 (empty when none is due).
     std::string readableText;
+    // Page 1 would cost poppler or cairo past any sane bound (a crash, a
+    // hang, gigabytes): it must give no text and not be drawn, while
+    // page 2, an ordinary page of text, stays whole.
+    bool refusedFirstPage = false;
 };
 
 // Text every well-formed fixture page carries.
