@@ -2,6 +2,7 @@
 #include "support/StoreFixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -275,9 +276,11 @@ TEST(IndexStore, RestoreDropsFullTextRowsOfADocumentTakenOver)
         index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
         {
             // The rows as the earlier takeover left them: the document moved
-            // to v_b, the full-text rows of v_a stayed behind.
+            // to v_b, the full-text rows of v_a stayed behind, in a snapshot
+            // of that time (user version 0).
             std::lock_guard<std::mutex> guard(index.indexLock());
-            index.executeScript("INSERT INTO vaults (id, display_name, root_path, updated_at) "
+            index.executeScript("PRAGMA user_version = 0;"
+                                "INSERT INTO vaults (id, display_name, root_path, updated_at) "
                                 "VALUES ('v_b','B','/b',0);"
                                 "UPDATE documents SET vault_id = 'v_b';"
                                 "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content) "
@@ -300,6 +303,8 @@ TEST(IndexStore, RestoreDropsFullTextRowsOfADocumentTakenOver)
     }
     for (const auto& hit : outcome.hits)
         EXPECT_EQ(hit.vaultId, "v_b");
+    // The restored index records the sweep, so later restores skip it.
+    EXPECT_EQ(countRows(index, "PRAGMA user_version;"), 1);
 }
 
 TEST(IndexStore, FailedReplacementRollsBackWhole)
@@ -444,6 +449,20 @@ TEST(IndexStore, LineBoxColumnEncodingAndDecoding)
     // Stored boxes are read as they are, without the initialiser's minimum.
     EXPECT_EQ(HybridTreeIndex::decodeLineBBoxes(R"([{"x":1,"y":2,"width":0,"height":4,"pageWidth":5,"pageHeight":6}])"),
               (std::vector<NormalizedBBox>{NormalizedBBox::raw(1, 2, 0, 4, 5, 6)}));
+}
+
+// The column keeps the text a JSON library writes for the boxes, whatever
+// the numbers: whole, fractional, tiny, huge, negative zero.
+TEST(IndexStore, LineBoxColumnIsTheLibrarysJsonText)
+{
+    const std::vector<std::vector<NormalizedBBox>> cases = {
+        {NormalizedBBox::raw(0.1, 0.25, 0.5, 0.013, 612, 792)},
+        {NormalizedBBox::raw(1.0 / 3, 2.0 / 3, 1e-7, 123456789.125, 595.2755905511812, 841.8897637795277),
+         NormalizedBBox::raw(-0.0, 0, 1e21, 5e-324, 1, 1)},
+        {NormalizedBBox::raw(0.07128514056224899, 0.9, 0.85, 0.0126, 1224, 1584)},
+    };
+    for (const auto& boxes : cases)
+        EXPECT_EQ(HybridTreeIndex::encodeLineBBoxes(boxes), nlohmann::json(boxes).dump());
 }
 
 TEST(IndexStore, ReadOnlyBookmarks)
