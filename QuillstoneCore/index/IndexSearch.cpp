@@ -140,7 +140,8 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
     {
         std::lock_guard<std::mutex> guard(lock_);
         outcome.hits = tokens.empty() ? browseNodes(vaultId, clamped, start)
-                                      : searchNodes(tokens, vaultId, clamped, start);
+                                      : searchNodes(tokens, SearchQuery::lastWordFinished(query), vaultId,
+                                                    clamped, start);
     }
     outcome.latencyMs = roundedLatency(start);
     return outcome;
@@ -167,7 +168,7 @@ std::vector<std::int64_t> rankedRowIds(sqlite3* db, const std::string& sql, cons
 
 } // namespace
 
-std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens,
+std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens, bool lastWordFinished,
                                                       const std::optional<std::string>& vaultId,
                                                       std::int64_t limit,
                                                       std::chrono::steady_clock::time_point start)
@@ -177,7 +178,7 @@ std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>
     // snippets are built, and the hits keep the ranking's order (bm25, ties
     // in the match's row order, as the one-statement query gives them).
     const bool restricted = restrictsVault(vaultId);
-    const std::string match = SearchQuery::matchExpression(tokens);
+    const std::string match = SearchQuery::matchExpression(tokens, lastWordFinished);
     const std::optional<std::string> vault = restricted ? vaultId : std::nullopt;
     const std::string joinedRanking = std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + rankTail;
 

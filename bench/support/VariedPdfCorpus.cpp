@@ -13,7 +13,6 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,70 +53,6 @@ void runTool(std::vector<std::string> args, const fs::path& input, const fs::pat
         throw std::runtime_error(args.front() + " failed");
 }
 
-// Sentences of Spanish legal prose: fixed frames around words of the legal
-// vocabulary, with the short words real text is full of.
-class Prose {
-public:
-    explicit Prose(unsigned seed) : random_(seed) {}
-
-    std::string word() { return pick(legalVocabulary()); }
-
-    std::string sentence()
-    {
-        static const std::vector<std::string> openings = {
-            "El arrendatario se obliga a", "La parte vendedora declara que procede", "Las partes acuerdan",
-            "Conforme a lo dispuesto en el artículo", "Sin perjuicio de lo anterior, el administrador deberá",
-            "A los efectos del presente contrato se entenderá por", "En caso de incumplimiento grave, la otra parte podrá",
-            "El notario autorizante advierte de que", "Queda expresamente pactado que", "La sociedad responderá de",
-            "Dentro del plazo de preaviso de", "Corresponde al comprador el pago de", "El tribunal considera que",
-            "Resulta acreditado en autos que", "La junta general de accionistas aprueba por mayoría",
-        };
-        static const std::vector<std::string> links = {"de la", "del", "en el", "por el", "con la", "a los", "y de",
-                                                       "sobre la", "para el", "según el", "desde la", "sin"};
-        std::string s = pick(openings);
-        const auto add = [&s](const std::string& w) {
-            s += ' ';
-            s += w;
-        };
-        const int phrases = 2 + static_cast<int>(random_() % 5);
-        for (int p = 0; p < phrases; ++p) {
-            add(word());
-            if (random_() % 3 == 0)
-                add(word());
-            add(pick(links));
-        }
-        if (random_() % 4 == 0) {
-            add(std::to_string(1 + random_() % 1800));
-            add("de la Ley");
-            add(std::to_string(1 + random_() % 60));
-            s += '/';
-            s += std::to_string(1980 + random_() % 45);
-        } else {
-            add(word());
-        }
-        return s + ".";
-    }
-
-    std::string paragraph(int minSentences, int maxSentences)
-    {
-        std::string p;
-        const int n = minSentences + static_cast<int>(random_() % (maxSentences - minSentences + 1));
-        for (int i = 0; i < n; ++i) {
-            if (i)
-                p += ' ';
-            p += sentence();
-        }
-        return p;
-    }
-
-    int between(int low, int high) { return low + static_cast<int>(random_() % (high - low + 1)); }
-
-    std::string pick(const std::vector<std::string>& from) { return from[random_() % from.size()]; }
-
-private:
-    std::mt19937 random_;
-};
-
 const std::vector<std::string>& ordinals()
 {
     static const std::vector<std::string> words = {
@@ -136,7 +71,7 @@ std::string upper(std::string text)
 
 // A contract, an opinion with tables, or an agreement in two columns; a
 // running header and footer drawn on every printed page.
-std::string chromiumHtml(int kind, int number, Prose& prose)
+std::string chromiumHtml(int kind, int number, LegalProse& prose)
 {
     static const std::vector<std::string> fonts = {"Liberation Serif", "Liberation Sans", "DejaVu Serif",
                                                    "DejaVu Sans"};
@@ -198,7 +133,7 @@ th, td { border: 0.5pt solid #444; padding: 2pt 4pt; font-size: 8.5pt; text-alig
 }
 
 // A judgment or the minutes of a meeting in groff's ms macros, UTF-8 source.
-std::string groffSource(int number, Prose& prose)
+std::string groffSource(int number, LegalProse& prose)
 {
     const bool twoColumns = number % 3 == 1;
     std::string s = ".ds LH Juzgado de Primera Instancia n.º " + std::to_string(1 + number % 9) +
@@ -232,7 +167,7 @@ std::string groffSource(int number, Prose& prose)
 }
 
 // A contract drawn line by line with cairo: one font, left-aligned lines.
-void writeCairoContract(const fs::path& file, int number, Prose& prose)
+void writeCairoContract(const fs::path& file, int number, LegalProse& prose)
 {
     std::vector<test::FixturePage> pages;
     for (int p = prose.between(3, 14); p > 0; --p) {
@@ -275,7 +210,7 @@ std::vector<fs::path> writeVariedPdfCorpus(const fs::path& folder, int documents
     const auto work = [&] {
         for (int i; (i = next++) < documents;) {
             try {
-                Prose prose(seed * 7919u + static_cast<unsigned>(i));
+                LegalProse prose(seed * 7919u + static_cast<unsigned>(i));
                 const fs::path pdf = folder / ("expediente_" + std::to_string(1000 + i) + ".pdf");
                 const int kind = i % 10;
                 if (kind < 5) {

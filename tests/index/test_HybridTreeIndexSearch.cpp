@@ -1,6 +1,7 @@
 #include "index/HybridTreeIndex.h"
 #include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
+#include "index/SearchQuery.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
@@ -573,7 +574,7 @@ TEST(SearchOperators, AndOrNotBetweenWords)
         {"NOT renta", {5}},                  // "not*" finds notario and notaría
         {"renta NOT", {5}},
         {"OR", {5}},                         // ordinaria
-        {"renta OR OR notario", {5}},        // doubled: two words "or" (ordinaria)
+        {"renta OR OR notario", {}},         // doubled: two words "or", the first finished, so whole
         {"renta AND NOT fianza", {}},        // and*, not*: no clause has all
         {"terms AND", {6}},
         {"renta and fianza", {}},            // lower case "and" is a word
@@ -582,6 +583,49 @@ TEST(SearchOperators, AndOrNotBetweenWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(found(c.query), c.nodes);
+    }
+}
+
+// A word of one or two letters that the user has finished typing (another
+// word or a space follows) is matched whole; as a prefix it would stand for
+// every word that begins with it. The word being typed stays a prefix.
+TEST(SearchShortWords, FinishedShortWordsMatchWholeTheWordBeingTypedStaysAPrefix)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string d = "doc_0000000000000002_Preaviso.pdf";
+    const auto node = [&](int k, const std::string& text) {
+        return clause(d, d + "_p1_n" + std::to_string(k), 1, "Cláusula " + std::to_string(k), text);
+    };
+    index.upsertSyntheticVault(mount("v_short"), {document(d, "v_short", "Preaviso.pdf", 1)},
+                               {node(1, "El plazo de preaviso será de dos meses."),
+                                node(2, "El plazo del preaviso derivado de la ley."),
+                                node(3, "Plazo derivado del preaviso contractual."),
+                                node(4, "La renta se actualiza cada año.")});
+    const auto found = [&](const std::string& query) {
+        std::set<int> out;
+        for (const auto& hit : index.search(query, std::string("v_short"), 25).hits)
+            out.insert(std::stoi(hit.nodeId.substr(hit.nodeId.rfind('n') + 1)));
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::set<int> nodes;
+        const char* expression;
+    } cases[] = {
+        {"plazo de preaviso", {1, 2}, "\"plazo\"* \"de\" \"preaviso\"*"},
+        {"plazo de", {1, 2, 3}, "\"plazo\"* \"de\"*"},  // still typing: del, derivado
+        {"plazo de ", {1, 2}, "\"plazo\"* \"de\""},     // finished by the space
+        {"plazo de,", {1, 2}, "\"plazo\"* \"de\""},
+        {"de", {1, 2, 3}, "\"de\"*"},
+        {"pla pre", {1, 2, 3}, "\"pla\"* \"pre\"*"},    // three letters and more stay prefixes
+        {"la renta", {4}, "\"la\" \"renta\"*"},
+        {"año", {4}, "\"año\"*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.nodes);
+        EXPECT_EQ(SearchQuery::matchExpression(SearchQuery::queryTokens(c.query), SearchQuery::lastWordFinished(c.query)),
+                  c.expression);
     }
 }
 
@@ -611,7 +655,7 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
     EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
+    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\" \"renta\"*"); // a finished short word is whole
 }
 
 namespace {
