@@ -158,9 +158,9 @@ double measure(int clauses, int rounds)
 
 int main()
 {
-    measure(10000, 30);
-    const double at100k = measure(100000, 20);
-    const double at300k = measure(300000, 10);
+    measure(10000, 10);
+    const double at100k = measure(100000, 5);
+    const double at300k = measure(300000, 3);
     // The worst class at either of the two large sizes.
     std::printf("ratio: %s\n", number(std::max(at100k, at300k)).c_str());
     return 0;

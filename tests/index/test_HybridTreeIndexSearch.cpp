@@ -2,6 +2,7 @@
 #include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
 #include "index/SearchQuery.h"
+#include "index/SearchSnippet.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
@@ -359,7 +360,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         {"Pago\xCC\x81 de la renta", "Pago", {"renta"}, "Pago\xCC\x81 de la renta", {{12, 5}}},
     };
     for (const auto& c : cases) {
-        const auto [snippet, ranges] = HybridTreeIndex::buildSnippet(c.raw, "fallback", c.title, c.tokens);
+        const auto [snippet, ranges] = SearchSnippet::buildSnippet(c.raw, "fallback", c.title, c.tokens);
         EXPECT_EQ(snippet, c.snippet) << c.raw;
         EXPECT_EQ(ranges, c.ranges) << c.raw;
     }
@@ -371,7 +372,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         "[[" + open + "[[cinco]]" + close + "]]\u3000x",
     };
     for (const auto& raw : tricky) {
-        const auto [snippet, ranges] = HybridTreeIndex::buildSnippet(raw, "", "", {"zz"});
+        const auto [snippet, ranges] = SearchSnippet::buildSnippet(raw, "", "", {"zz"});
         EXPECT_EQ(snippet, OCRTextSanitizer::stripRawSnippetMarkers(raw)) << raw;
         ASSERT_FALSE(ranges.empty()) << raw;
         for (const auto& range : ranges) {
@@ -384,7 +385,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
     }
 
     // An empty fragment falls back to the node's text.
-    EXPECT_EQ(HybridTreeIndex::buildSnippet("", "  texto   completo ", "", {}).first, "texto completo");
+    EXPECT_EQ(SearchSnippet::buildSnippet("", "  texto   completo ", "", {}).first, "texto completo");
 }
 
 TEST(SearchTokens, WordsOfTwoOrMoreCharactersInOrder)
@@ -399,7 +400,7 @@ TEST(SearchTokens, WordsOfTwoOrMoreCharactersInOrder)
         {"日本語 テスト", {"日本語", "テスト"}},
         {"a b c . ,", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(HybridTreeIndex::queryTokens(c.query), c.tokens) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(SearchQuery::queryTokens(c.query), c.tokens) << c.query;
 }
 
 TEST(SearchBadges, NumberedKeywordsBecomeUpperCaseBadges)
@@ -641,7 +642,7 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
     std::lock_guard<std::mutex> guard(index.indexLock());
     for (const std::string& query : queries) {
         SCOPED_TRACE(query);
-        const std::string expression = HybridTreeIndex::matchExpression(HybridTreeIndex::queryTokens(query));
+        const std::string expression = SearchQuery::matchExpression(SearchQuery::queryTokens(query));
         if (expression.empty())
             continue;
         sqlite3_stmt* st = nullptr;
@@ -652,10 +653,10 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
         EXPECT_EQ(sqlite3_step(st), SQLITE_ROW) << expression << ": " << sqlite3_errmsg(index.database());
         sqlite3_finalize(st);
     }
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\" \"renta\"*"); // a finished short word is whole
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"OR", "renta"}), "\"OR\" \"renta\"*"); // a finished short word is whole
 }
 
 namespace {
@@ -665,7 +666,7 @@ namespace {
 std::vector<CitationHit> oneStatementSearch(HybridTreeIndex& index, const std::string& query,
                                             const std::optional<std::string>& vaultId, std::int64_t limit)
 {
-    const std::vector<std::string> tokens = HybridTreeIndex::queryTokens(query);
+    const std::vector<std::string> tokens = SearchQuery::queryTokens(query);
     std::string match;
     for (const auto& token : tokens) match += (match.empty() ? "\"" : " \"") + token + "\"*";
     std::string sql =
