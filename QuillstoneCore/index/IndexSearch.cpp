@@ -64,6 +64,11 @@ constexpr const char* rankHead =
     "WHERE nodes_fts MATCH ?";
 constexpr const char* bareRankHead = "SELECT nodes_fts.rowid FROM nodes_fts WHERE nodes_fts MATCH ?";
 constexpr const char* rankTail = " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+// The same order (the table's rank is bm25 with the default weights) asked
+// of FTS5 itself: with the joins of one vault's ranking, SQLite would
+// otherwise join every match before sorting; FTS5 hands them over sorted
+// and the join stops at the limit.
+constexpr const char* joinedRankTail = " ORDER BY rank LIMIT ?;";
 
 constexpr const char* documentQuery =
     "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, allows_commenting, "
@@ -180,7 +185,8 @@ std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>
     const bool restricted = restrictsVault(vaultId);
     const std::string match = SearchQuery::matchExpression(tokens, lastWordFinished);
     const std::optional<std::string> vault = restricted ? vaultId : std::nullopt;
-    const std::string joinedRanking = std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + rankTail;
+    const std::string joinedRanking =
+        std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + joinedRankTail;
 
     // Across every vault the ranking needs the full-text table alone; the
     // hit rows' joins then drop only rows without a node or document, which
