@@ -141,7 +141,7 @@ int main()
     fs::create_directories(dir);
     auto keychain = std::make_shared<InMemoryVaultKeychain>();
     auto crypto = std::make_shared<VaultCrypto>(keychain, [] { return std::string("BENCH-MACHINE"); });
-    const int runs = 5;
+    const int runs = 6;
     double ratio = 0;
 
     for (int nodeCount : {10000, 100000}) {
@@ -160,26 +160,35 @@ int main()
         const double persistExtra = statusMegabytes("VmHWM:") - resident;
 
         std::vector<double> persist, restore, barePersistTimes, bareRestoreTimes;
+        // Each side goes first in every other run: neither always finds the
+        // disk busy with the other's writes.
         for (int run = 0; run < runs; ++run) {
-            auto start = Clock::now();
-            index.persistEncryptedSnapshot();
-            persist.push_back(millisSince(start));
-            start = Clock::now();
-            barePersist(index.database(), index.indexLock(), key.data(), bare);
-            barePersistTimes.push_back(millisSince(start));
-
-            start = Clock::now();
-            auto restored = std::make_unique<HybridTreeIndex>(store, crypto);
-            restore.push_back(millisSince(start));
-            if (restored->corpusStats(std::nullopt).clauseCount != nodeCount) {
+            const auto ours = [&] {
+                auto start = Clock::now();
+                index.persistEncryptedSnapshot();
+                persist.push_back(millisSince(start));
+                start = Clock::now();
+                auto restored = std::make_unique<HybridTreeIndex>(store, crypto);
+                restore.push_back(millisSince(start));
+                return restored->corpusStats(std::nullopt).clauseCount == nodeCount;
+            };
+            const auto bareSteps = [&] {
+                auto start = Clock::now();
+                barePersist(index.database(), index.indexLock(), key.data(), bare);
+                barePersistTimes.push_back(millisSince(start));
+                start = Clock::now();
+                sqlite3* db = bareRestore(key.data(), bare);
+                bareRestoreTimes.push_back(millisSince(start));
+                sqlite3_close(db);
+            };
+            if (run % 2 == 1)
+                bareSteps();
+            if (!ours()) {
                 std::fprintf(stderr, "the restored index lost clauses\n");
                 return 1;
             }
-            restored.reset();
-            start = Clock::now();
-            sqlite3* db = bareRestore(key.data(), bare);
-            bareRestoreTimes.push_back(millisSince(start));
-            sqlite3_close(db);
+            if (run % 2 == 0)
+                bareSteps();
         }
 
         const double p = percentile(persist, 0.5), r = percentile(restore, 0.5);
