@@ -1,21 +1,25 @@
-// Indexing speed: a generated corpus of text pages indexed into a memory-only
-// vault in the maximum-speed profile, next to pdftotext (poppler-utils)
-// extracting the same files in the same run, the two interleaved round by
-// round (median of the rounds). Prints pages per second for both, and the
-// silent profile's figure; the last line is
-// "ratio: <our time / pdftotext time>".
+// Indexing speed over a folder of varied legal PDFs (Chromium-printed,
+// groff-typeset, qpdf-rewritten and cairo-drawn; several hundred pages),
+// indexed into a memory-only vault in the maximum-speed profile, next to
+// pdftotext (poppler-utils) extracting the same files in the same run with
+// the same number of files in flight, the two interleaved round by round
+// (median of the rounds). Prints pages per second and the CPU seconds of
+// each side, and the silent profile's figure; the last line is
+// "ratio: <our wall time / pdftotext wall time>".
 
 #include "index/HybridTreeIndex.h"
+#include "index/ThermalProfile.h"
 #include "index/VaultCrypto.h"
 #include "support/InMemoryVaultKeychain.h"
+#include "support/VariedPdfCorpus.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -32,54 +37,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDocuments = 25;
-constexpr int kPagesPerDocument = 24;
+constexpr int kDocuments = 120;
 
-const char* const kSentences[] = {
-    "El arrendatario se obliga a pagar la renta pactada dentro de los cinco primeros días de cada mes.",
-    "Las partes se someten a los juzgados y tribunales de la ciudad de Madrid para cualquier controversia.",
-    "La fianza equivalente a dos mensualidades se devolverá al término del contrato salvo daños.",
-    "Cualquier modificación del presente contrato deberá constar por escrito y firmada por ambas partes.",
-    "El incumplimiento de cualquiera de las obligaciones faculta a la otra parte para resolver el contrato.",
-    "Los gastos de comunidad y el impuesto sobre bienes inmuebles corren a cargo de la parte arrendadora.",
-};
-
-std::string format(double value)
+std::string format(double value, int decimals = 1)
 {
     char buffer[64];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return std::string(buffer, r.ptr);
 }
 
-void writeDocument(const fs::path& file, int doc)
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// CPU seconds (user and system) of this process, or of its waited-for children.
+double cpuSeconds(int who)
 {
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 612, 792);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    int clause = 1;
-    for (int page = 0; page < kPagesPerDocument; ++page) {
-        double y = 72;
-        cairo_set_font_size(cr, 9);
-        cairo_move_to(cr, 72, 40);
-        cairo_show_text(cr, ("EXP-" + std::to_string(1000 + doc) + " · Contrato de arrendamiento").c_str());
-        cairo_set_font_size(cr, 10);
-        for (int block = 0; block < 5; ++block) {
-            cairo_move_to(cr, 72, y);
-            cairo_show_text(cr, ("CLÁUSULA " + std::to_string(clause++) + ". OBLIGACIONES").c_str());
-            y += 14;
-            for (int line = 0; line < 7; ++line) {
-                const char* s = kSentences[(doc + page + block + line) % 6];
-                cairo_move_to(cr, 72, y);
-                cairo_show_text(cr, s);
-                y += 13;
-            }
-            y += 8;
-        }
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
+    rusage usage{};
+    getrusage(who, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool runPdftotext(const fs::path& file)
@@ -95,6 +69,11 @@ bool runPdftotext(const fs::path& file)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
 } // namespace
 
 int main()
@@ -107,61 +86,84 @@ int main()
     }
     const fs::path root(pattern);
     const fs::path corpus = root / "corpus";
-    fs::create_directories(corpus);
     std::vector<fs::path> files;
-    for (int d = 0; d < kDocuments; ++d) {
-        files.push_back(corpus / ("contrato_" + std::to_string(100 + d) + ".pdf"));
-        writeDocument(files.back(), d);
+    try {
+        files = bench::writeVariedPdfCorpus(corpus, kDocuments, 20261218u);
+    } catch (const std::exception& e) {
+        std::cerr << "cannot make the corpus: " << e.what() << "\n";
+        fs::remove_all(root);
+        return 1;
     }
-    const int pages = kDocuments * kPagesPerDocument;
 
     auto crypto = std::make_shared<VaultCrypto>(std::make_shared<InMemoryVaultKeychain>(),
                                                 [] { return std::string("BENCH-MACHINE"); });
     HybridTreeIndex index(std::nullopt, crypto);
 
-    // One warm-up pass of each (fonts, caches), then measured rounds, ours
-    // and pdftotext's in turn.
+    const std::size_t workers =
+        std::min<std::size_t>(files.size(), ThermalProfiles::documentsInFlight(ThermalProfile::turboM4));
     const auto runOurs = [&](ThermalProfile profile) {
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         const VaultMount mounted = index.indexFolderReadOnly(corpus, std::nullopt, std::nullopt, std::nullopt, nullptr,
                                                              profile);
-        return std::make_pair(std::chrono::duration<double>(Clock::now() - start).count(), mounted);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        return std::make_pair(Timing{wall, cpuSeconds(RUSAGE_SELF) - cpuBefore}, mounted);
     };
-    bool ok = true;
+    // pdftotext on as many files at once as the indexer reads.
+    std::atomic<bool> ok{true};
     const auto runReference = [&] {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
-        for (const auto& f : files)
-            ok = runPdftotext(f) && ok;
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < files.size();)
+                if (!runPdftotext(files[i]))
+                    ok = false;
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t w = 0; w < workers; ++w)
+            pool.emplace_back(work);
+        for (std::thread& thread : pool)
+            thread.join();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        return Timing{wall, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
     };
+    // One warm-up pass of each (fonts, caches), then measured rounds, ours
+    // and pdftotext's in turn.
     runOurs(ThermalProfile::turboM4);
     runReference();
-    std::vector<double> ours, reference;
+    std::vector<Timing> ours, reference;
     VaultMount mount;
     for (int round = 0; round < 5; ++round) {
-        auto [seconds, mounted] = runOurs(ThermalProfile::turboM4);
-        ours.push_back(seconds);
+        auto [timing, mounted] = runOurs(ThermalProfile::turboM4);
+        ours.push_back(timing);
         mount = mounted;
         reference.push_back(runReference());
     }
-    const double silentSeconds = runOurs(ThermalProfile::coldAir).first;
-    std::sort(ours.begin(), ours.end());
-    std::sort(reference.begin(), reference.end());
-    const double ourSeconds = ours[ours.size() / 2];
-    const double refSeconds = reference[reference.size() / 2];
+    const Timing silent = runOurs(ThermalProfile::coldAir).first;
+    const auto byWall = [](const Timing& a, const Timing& b) { return a.wall < b.wall; };
+    std::sort(ours.begin(), ours.end(), byWall);
+    std::sort(reference.begin(), reference.end(), byWall);
+    const Timing our = ours[ours.size() / 2];
+    const Timing ref = reference[reference.size() / 2];
+    const auto pages = static_cast<double>(mount.pageCount);
 
     const CorpusStats stats = index.corpusStats(std::nullopt);
     std::cout << "documents: " << mount.documentCount << " files\n";
     std::cout << "pages: " << mount.pageCount << " pages\n";
     std::cout << "clauses: " << stats.clauseCount << " nodes\n";
-    std::cout << "indexing: " << format(pages / ourSeconds) << " pages/s\n";
-    std::cout << "indexing_silent_profile: " << format(pages / silentSeconds) << " pages/s\n";
-    std::cout << "pdftotext: " << format(pages / refSeconds) << " pages/s\n";
+    std::cout << "files_in_flight: " << workers << " files\n";
+    std::cout << "indexing: " << format(pages / our.wall) << " pages/s\n";
+    std::cout << "indexing_wall: " << format(our.wall, 3) << " s\n";
+    std::cout << "indexing_cpu: " << format(our.cpu, 3) << " s\n";
+    std::cout << "indexing_silent_profile: " << format(pages / silent.wall) << " pages/s\n";
+    std::cout << "pdftotext: " << format(pages / ref.wall) << " pages/s\n";
+    std::cout << "pdftotext_wall: " << format(ref.wall, 3) << " s\n";
+    std::cout << "pdftotext_cpu: " << format(ref.cpu, 3) << " s\n";
+    std::cout << "cpu_ratio: " << format(our.cpu / ref.cpu, 2) << " x\n";
     if (!ok)
         std::cout << "pdftotext_failures: 1 flag\n";
     fs::remove_all(root);
-    char ratio[32];
-    auto r = std::to_chars(ratio, ratio + sizeof ratio, ourSeconds / refSeconds, std::chars_format::fixed, 2);
-    std::cout << "ratio: " << std::string(ratio, r.ptr) << "\n";
-    return mount.pageCount == pages ? 0 : 1;
+    std::cout << "ratio: " << format(our.wall / ref.wall, 2) << "\n";
+    return mount.documentCount == static_cast<std::int64_t>(files.size()) ? 0 : 1;
 }

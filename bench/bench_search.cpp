@@ -1,9 +1,13 @@
 // Latency of HybridTreeIndex::search (p95) against the rank-only FTS5 bm25
-// top-25 query run bare through the SQLite C API on the same database, over
-// realistic vaults of Spanish legal clauses (each with its neighbours' text).
+// top-25 query (the same MATCH expression) run bare through the SQLite C API
+// on the same database, over vaults of Spanish legal prose (each clause with
+// its neighbours' text), for each class of query: vocabulary words, phrases
+// with short words, rare words, and a phrase typed keystroke by keystroke.
+// The last line is the worst class's ratio at 100,000 or 300,000 clauses.
 #include "support/BenchCorpus.h"
 #include "support/BenchMeasure.h"
 #include "index/HybridTreeIndex.h"
+#include "index/SearchQuery.h"
 
 #include <sqlite3.h>
 
@@ -22,18 +26,35 @@ using quillstone::bench::percentile;
 namespace {
 
 
-const std::vector<std::string> queries = {
-    "renta",
-    "arrendatario pago",
-    "cláusula penal",
-    "indemnizacion daños perjuicios",
-    "notario escritura",
-    "resolución incumplimiento grave",
-    "fianza garantía bancario",
-    "tribunales Madrid",
-    "confidencialidad datos personales",
-    "plazo preaviso días",
+struct QueryClass {
+    const char* name;
+    std::vector<std::string> queries;
 };
+
+// Words of the vocabulary; phrases with the short words every legal text is
+// full of; rare words (names, registry numbers) that only a few clauses
+// hold; and a phrase as it is typed, one keystroke after another.
+std::vector<QueryClass> queryClasses()
+{
+    std::vector<QueryClass> classes = {
+        {"words",
+         {"renta", "arrendatario pago", "cláusula penal", "indemnizacion daños perjuicios", "notario escritura",
+          "resolución incumplimiento grave", "fianza garantía bancario", "tribunales Madrid",
+          "confidencialidad datos personales", "plazo preaviso días"}},
+        {"short_words",
+         {"plazo de preaviso", "renta de la finca", "daños y perjuicios", "en el plazo de", "a los efectos del contrato",
+          "por el administrador", "de la Ley", "con la parte", "pago de la renta", "la sociedad"}},
+        {"rare_words",
+         {"Villacastín", "Torreseca notario", "B40000123", "Albadueñas garantía", "Peñalobos", "Castrorrubio",
+          "Fuendares de la", "Olmeseca", "Montllana escritura pública", "Ribalejos"}},
+        {"typing", {}},
+    };
+    for (const std::string phrase : {"plazo de preaviso", "en el plazo de la prórroga"})
+        for (std::size_t n = 2; n <= phrase.size(); ++n)
+            if ((phrase[n - 1] & 0xC0) != 0x80 && (n == phrase.size() || (phrase[n] & 0xC0) != 0x80))
+                classes.back().queries.push_back(phrase.substr(0, n));
+    return classes;
+}
 
 std::string number(double value, int decimals = 3)
 {
@@ -79,66 +100,68 @@ double searchOnce(HybridTreeIndex& index, const std::string& query)
     return ms;
 }
 
+// The expression the search itself runs, so both sides match the same rows.
 std::string matchFor(const std::string& query)
 {
-    std::string match;
-    for (const auto& token : HybridTreeIndex::queryTokens(query)) {
-        if (!match.empty()) match += ' ';
-        match += "\"" + token + "\"*";
-    }
-    return match;
+    return SearchQuery::matchExpression(SearchQuery::queryTokens(query), SearchQuery::lastWordFinished(query));
 }
 
-// Returns search p95 over the rank-only p95.
+// Returns the worst class's search p95 over its rank-only p95.
 double measure(int clauses, int rounds)
 {
     HybridTreeIndex index(std::nullopt, nullptr);
     const auto built = std::chrono::steady_clock::now();
     // Vaults of 10,000 clauses, as a firm mounts folder after folder.
     for (int v = 0; v * 10000 < clauses; ++v)
-        bench::fillRealisticVault(index, "v_bench_" + std::to_string(v), std::min(10000, clauses - v * 10000),
-                                  20261217u + static_cast<unsigned>(v));
+        bench::fillProseVault(index, "v_bench_" + std::to_string(v), std::min(10000, clauses - v * 10000),
+                              20261217u + static_cast<unsigned>(v));
     line("build_" + std::to_string(clauses) + "_clauses",
          std::chrono::duration<double>(std::chrono::steady_clock::now() - built).count(), "s");
 
-    std::vector<double> searched;
-    std::vector<double> bare;
-    for (const auto& query : queries) { // warm-up
-        searchOnce(index, query);
-        rankOnlyQuery(index, matchFor(query));
-    }
-    for (int round = 0; round < rounds; ++round) {
-        for (const auto& query : queries) {
-            const std::string match = matchFor(query);
-            if (round % 2 == 0) {
-                searched.push_back(searchOnce(index, query));
-                bare.push_back(rankOnlyQuery(index, match));
-            } else {
-                bare.push_back(rankOnlyQuery(index, match));
-                searched.push_back(searchOnce(index, query));
+    const std::string n = std::to_string(clauses);
+    double worst = 0;
+    for (const QueryClass& queryClass : queryClasses()) {
+        std::vector<double> searched;
+        std::vector<double> bare;
+        for (const auto& query : queryClass.queries) { // warm-up
+            searchOnce(index, query);
+            rankOnlyQuery(index, matchFor(query));
+        }
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& query : queryClass.queries) {
+                const std::string match = matchFor(query);
+                if (match.empty())
+                    continue; // no word yet: the search lists clauses, nothing to rank
+                if (round % 2 == 0) {
+                    searched.push_back(searchOnce(index, query));
+                    bare.push_back(rankOnlyQuery(index, match));
+                } else {
+                    bare.push_back(rankOnlyQuery(index, match));
+                    searched.push_back(searchOnce(index, query));
+                }
             }
         }
+        const std::string name = std::string(queryClass.name) + "_" + n;
+        const double searchP95 = percentile(searched, 0.95);
+        const double bareP95 = percentile(bare, 0.95);
+        line("search_" + name + "_p50", percentile(searched, 0.50), "ms");
+        line("search_" + name + "_p95", searchP95, "ms");
+        line("rank_only_" + name + "_p95", bareP95, "ms");
+        const double ratio = bareP95 > 0 ? searchP95 / bareP95 : 0;
+        line("ratio_" + name, ratio, "x");
+        worst = std::max(worst, ratio);
     }
-    const std::string n = std::to_string(clauses);
-    const double searchP95 = percentile(searched, 0.95);
-    const double bareP95 = percentile(bare, 0.95);
-    line("search_" + n + "_p50", percentile(searched, 0.50), "ms");
-    line("search_" + n + "_p95", searchP95, "ms");
-    line("rank_only_" + n + "_p50", percentile(bare, 0.50), "ms");
-    line("rank_only_" + n + "_p95", bareP95, "ms");
-    const double ratio = bareP95 > 0 ? searchP95 / bareP95 : 0;
-    line("ratio_" + n, ratio, "x");
-    return ratio;
+    return worst;
 }
 
 } // namespace
 
 int main()
 {
-    measure(10000, 30);
-    const double at100k = measure(100000, 20);
-    const double at300k = measure(300000, 10);
-    // The worse of the two large sizes.
+    measure(10000, 10);
+    const double at100k = measure(100000, 5);
+    const double at300k = measure(300000, 3);
+    // The worst class at either of the two large sizes.
     std::printf("ratio: %s\n", number(std::max(at100k, at300k)).c_str());
     return 0;
 }

@@ -20,7 +20,7 @@ APT_PACKAGES=(
   fonts-dejavu-core fonts-liberation
   poppler-utils qpdf zbar-tools imagemagick
   clang libclang-rt-14-dev
-  chromium wrk tesseract-ocr tesseract-ocr-spa
+  chromium wrk tesseract-ocr tesseract-ocr-spa groff
   fonts-inter python3-pyatspi xdotool at-spi2-core img2pdf
   nodejs npm
 )

@@ -211,9 +211,8 @@ std::vector<std::optional<ExtractedDocument>> extractDocuments(
     const std::function<void(const fs::path&)>& beforeOpening)
 {
     std::vector<std::optional<ExtractedDocument>> results(files.size());
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
-        profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 8u)) : 1;
+        std::min<std::size_t>(files.size(), static_cast<std::size_t>(ThermalProfiles::documentsInFlight(profile)));
     // As many pages in recognition as documents read at once, and never
     // fewer than one document reads ahead.
     const auto readingSlots = std::make_shared<OCRPagePipeline::ReadingSlots>(

@@ -99,51 +99,15 @@ std::optional<HybridTreeIndex::SectionRead> HybridTreeIndex::readSectionNode(con
     return search_->readSectionNode(docIdentifier, nodeId, maxCharacters);
 }
 
-// ---------------------------------------------------------------- direct access
+// ---------------------------------------------------------------- connection and shown names
 
 std::mutex& HybridTreeIndex::indexLock() { return store_->indexLock(); }
 sqlite3* HybridTreeIndex::database() const { return store_->database(); }
 void HybridTreeIndex::executeScript(const std::string& sql) { store_->executeScript(sql); }
-TOCNode HybridTreeIndex::readTOCNodeRow(sqlite3_stmt* statement) { return IndexRows::readTOCNodeRow(statement); }
-
-std::string HybridTreeIndex::encodeLineBBoxes(const std::vector<NormalizedBBox>& boxes)
-{
-    return IndexRows::encodeLineBBoxes(boxes);
-}
-
-std::vector<NormalizedBBox> HybridTreeIndex::decodeLineBBoxes(const std::string& text)
-{
-    return IndexRows::decodeLineBBoxes(text);
-}
-
-std::string HybridTreeIndex::columnText(sqlite3_stmt* statement, int column)
-{
-    return IndexRows::columnText(statement, column);
-}
-
-std::vector<std::filesystem::path> HybridTreeIndex::listPDFFiles(const std::filesystem::path& folderURL)
-{
-    return FolderIndexer::listPDFFiles(folderURL);
-}
 
 std::string HybridTreeIndex::vaultIdentifierForFolderPath(const std::string& folderPath)
 {
     return FolderIndexer::vaultIdentifierForFolderPath(folderPath);
-}
-
-std::vector<std::string> HybridTreeIndex::queryTokens(const std::string& query)
-{
-    return SearchQuery::queryTokens(query);
-}
-
-std::string HybridTreeIndex::matchExpression(const std::vector<std::string>& tokens)
-{
-    return SearchQuery::matchExpression(tokens);
-}
-
-std::string HybridTreeIndex::vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId)
-{
-    return VaultDocumentIds::vaultQualifiedDocumentId(docId, vaultId);
 }
 
 std::string HybridTreeIndex::clauseBadge(const std::string& clauseTitle, std::int64_t page)

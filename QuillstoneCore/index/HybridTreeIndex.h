@@ -118,24 +118,17 @@ public:
     std::optional<SectionRead> readSectionNode(const std::string& docIdentifier, const std::string& nodeId,
                                                std::int64_t maxCharacters);
 
-    // ---- direct access for tests, benchmarks and tools
+    // ---- the connection, for callers that run their own SQL
 
     std::mutex& indexLock();
     // The connection; null before opening and after teardown. Caller holds the lock.
     sqlite3* database() const;
     // sqlite3_exec of a script without callback. Caller holds the lock.
     void executeScript(const std::string& sql);
-    static TOCNode readTOCNodeRow(sqlite3_stmt* statement);
-    static std::string encodeLineBBoxes(const std::vector<NormalizedBBox>& boxes);
-    static std::vector<NormalizedBBox> decodeLineBBoxes(const std::string& text);
-    static std::string columnText(sqlite3_stmt* statement, int column);
-    static std::vector<std::filesystem::path> listPDFFiles(const std::filesystem::path& folderURL);
+
+    // ---- names and texts the application and the portal show
+
     static std::string vaultIdentifierForFolderPath(const std::string& folderPath);
-    static std::vector<std::string> queryTokens(const std::string& query);
-    // The FTS5 MATCH expression of a query's tokens.
-    static std::string matchExpression(const std::vector<std::string>& tokens);
-    // The identifier a second vault gives a document that another vault holds.
-    static std::string vaultQualifiedDocumentId(const std::string& docId, const std::string& vaultId);
     // The badge of a hit: the numbered keyword of the upper-cased clause
     // title ("CLÁUSULA 4.2"), else "NODO · PÁG. " and the page.
     static std::string clauseBadge(const std::string& clauseTitle, std::int64_t page);

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 
 namespace quillstone::IndexRows {
@@ -69,11 +71,33 @@ std::string encodeLineBBoxes(const std::vector<NormalizedBBox>& boxes)
     for (const auto& b : boxes)
         for (double v : {b.x, b.y, b.width, b.height, b.pageWidth, b.pageHeight})
             if (!std::isfinite(v)) return "[]"; // JSON has no form for these
-    try {
-        return nlohmann::json(boxes).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const std::exception&) {
-        return "[]";
+    // Written directly rather than through a JSON tree: every clause of every
+    // page passes here while a folder is indexed. The same text the tree
+    // would give: keys in sorted order, each number in its shortest exact
+    // form, whole numbers with ".0".
+    std::string out;
+    out.reserve(boxes.size() * 120);
+    const auto number = [&out](const char* key, double value) {
+        out += key;
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        const std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
+        out += digits;
+        if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+    };
+    out += '[';
+    for (const auto& b : boxes) {
+        if (out.size() > 1) out += ',';
+        number("{\"height\":", b.height);
+        number(",\"pageHeight\":", b.pageHeight);
+        number(",\"pageWidth\":", b.pageWidth);
+        number(",\"width\":", b.width);
+        number(",\"x\":", b.x);
+        number(",\"y\":", b.y);
+        out += '}';
     }
+    out += ']';
+    return out;
 }
 
 std::vector<NormalizedBBox> decodeLineBBoxes(const std::string& text)

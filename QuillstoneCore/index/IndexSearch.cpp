@@ -64,6 +64,11 @@ constexpr const char* rankHead =
     "WHERE nodes_fts MATCH ?";
 constexpr const char* bareRankHead = "SELECT nodes_fts.rowid FROM nodes_fts WHERE nodes_fts MATCH ?";
 constexpr const char* rankTail = " ORDER BY bm25(nodes_fts) ASC LIMIT ?;";
+// The same order (the table's rank is bm25 with the default weights) asked
+// of FTS5 itself: with the joins of one vault's ranking, SQLite would
+// otherwise join every match before sorting; FTS5 hands them over sorted
+// and the join stops at the limit.
+constexpr const char* joinedRankTail = " ORDER BY rank LIMIT ?;";
 
 constexpr const char* documentQuery =
     "SELECT doc_id, vault_id, filename, file_path, sha256, page_count, is_encrypted, allows_commenting, "
@@ -140,7 +145,8 @@ SearchOutcome IndexSearch::search(const std::string& query, const std::optional<
     {
         std::lock_guard<std::mutex> guard(lock_);
         outcome.hits = tokens.empty() ? browseNodes(vaultId, clamped, start)
-                                      : searchNodes(tokens, vaultId, clamped, start);
+                                      : searchNodes(tokens, SearchQuery::lastWordFinished(query), vaultId,
+                                                    clamped, start);
     }
     outcome.latencyMs = roundedLatency(start);
     return outcome;
@@ -167,7 +173,7 @@ std::vector<std::int64_t> rankedRowIds(sqlite3* db, const std::string& sql, cons
 
 } // namespace
 
-std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens,
+std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>& tokens, bool lastWordFinished,
                                                       const std::optional<std::string>& vaultId,
                                                       std::int64_t limit,
                                                       std::chrono::steady_clock::time_point start)
@@ -177,9 +183,10 @@ std::vector<CitationHit> IndexSearch::searchNodes(const std::vector<std::string>
     // snippets are built, and the hits keep the ranking's order (bm25, ties
     // in the match's row order, as the one-statement query gives them).
     const bool restricted = restrictsVault(vaultId);
-    const std::string match = SearchQuery::matchExpression(tokens);
+    const std::string match = SearchQuery::matchExpression(tokens, lastWordFinished);
     const std::optional<std::string> vault = restricted ? vaultId : std::nullopt;
-    const std::string joinedRanking = std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + rankTail;
+    const std::string joinedRanking =
+        std::string(rankHead) + (restricted ? " AND d.vault_id = ?" : "") + joinedRankTail;
 
     // Across every vault the ranking needs the full-text table alone; the
     // hit rows' joins then drop only rows without a node or document, which

@@ -41,7 +41,7 @@ public:
 
 private:
     // Caller holds the lock.
-    std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens,
+    std::vector<CitationHit> searchNodes(const std::vector<std::string>& tokens, bool lastWordFinished,
                                          const std::optional<std::string>& vaultId, std::int64_t limit,
                                          std::chrono::steady_clock::time_point start);
     // The hit rows of the given FTS row ids for a match, in the given order;

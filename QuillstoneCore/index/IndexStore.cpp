@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* kSnapshotPurpose = "index";
 
+// The database's user version once the sweep for rows of another vault has
+// run on it (older snapshots carry 0).
+constexpr int kCleanedSchemaVersion = 1;
+
 constexpr const char* kSchemaScript =
     "CREATE TABLE IF NOT EXISTS vaults (\n"
     "    id TEXT PRIMARY KEY,\n"
@@ -282,13 +286,25 @@ void IndexStore::migrateSchema()
     // full-text rows of a vault whose document another vault took over:
     // they made that clause appear twice. The first vault finds the file
     // again at its next indexing. A snapshot without these tables has no
-    // such rows.
+    // such rows. The sweep reads every row, so it runs once per snapshot:
+    // the database's user version records that it has been done.
+    if (userVersion() >= kCleanedSchemaVersion) return;
     try {
         executeScript("DELETE FROM nodes_fts WHERE rowid IN (SELECT f.rowid FROM nodes_fts f "
                       "LEFT JOIN toc_nodes n ON n.node_id = f.node_id LEFT JOIN documents d ON d.doc_id = n.doc_id "
                       "WHERE d.doc_id IS NULL OR d.vault_id <> f.vault_id);");
+        executeScript("PRAGMA user_version = " + decimal(kCleanedSchemaVersion) + ";");
     } catch (const IndexError&) {
     }
+}
+
+int IndexStore::userVersion() const
+{
+    Statement st;
+    if (!db_ || sqlite3_prepare_v2(db_, "PRAGMA user_version;", -1, &st.handle, nullptr) != SQLITE_OK ||
+        sqlite3_step(st.handle) != SQLITE_ROW)
+        return 0;
+    return sqlite3_column_int(st.handle, 0);
 }
 
 void IndexStore::persistEncryptedSnapshot()
@@ -397,15 +413,17 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
             // identifier stays with the vault that holds it, the others
             // store it under an identifier of their own.
             const std::string own = VaultDocumentIds::documentIdForVault(db_, givenDoc.docId, mount.id, ownBefore);
+            if (own == givenDoc.docId) {
+                rows.write(givenDoc, givenNodes);
+                continue;
+            }
             VaultDocument doc = givenDoc;
             std::vector<TOCNode> nodes = givenNodes;
-            if (own != givenDoc.docId) {
-                doc.docId = own;
-                for (TOCNode& node : nodes) {
-                    if (node.nodeId.rfind(givenDoc.docId, 0) == 0)
-                        node.nodeId = own + node.nodeId.substr(givenDoc.docId.size());
-                    node.docId = own;
-                }
+            doc.docId = own;
+            for (TOCNode& node : nodes) {
+                if (node.nodeId.rfind(givenDoc.docId, 0) == 0)
+                    node.nodeId = own + node.nodeId.substr(givenDoc.docId.size());
+                node.docId = own;
             }
             rows.write(doc, nodes);
         }

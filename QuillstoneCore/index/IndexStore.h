@@ -100,6 +100,8 @@ public:
 private:
     void openDatabase();
     void migrateSchema();
+    // The database's PRAGMA user_version; 0 when it cannot be read.
+    int userVersion() const;
     std::vector<std::uint8_t> serializeDatabase();
     void deserializeDatabase(const std::vector<std::uint8_t>& bytes);
     void restoreSealedSnapshot(const std::filesystem::path& store, const SymmetricKey& key);

@@ -38,12 +38,12 @@ std::vector<std::string> searchedWords(const std::vector<std::string>& tokens)
     return words;
 }
 
-// Each word quoted, as a prefix: the tokens hold only letters, marks and
-// digits, and a quoted token is never read as an operator or a column
-// filter. Between words, AND is the implicit conjunction and OR and NOT are
-// FTS5's own; an operator always stands between two quoted words, so the
-// expression is always well formed.
-std::string matchExpression(const std::vector<std::string>& tokens)
+// Each word quoted, as a prefix (a short finished word as itself): the
+// tokens hold only letters, marks and digits, and a quoted token is never
+// read as an operator or a column filter. Between words, AND is the implicit
+// conjunction and OR and NOT are FTS5's own; an operator always stands
+// between two quoted words, so the expression is always well formed.
+std::string matchExpression(const std::vector<std::string>& tokens, bool lastWordFinished)
 {
     std::string expression;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -54,11 +54,20 @@ std::string matchExpression(const std::vector<std::string>& tokens)
             expression += tokens[i];
             continue;
         }
+        const bool finished = i + 1 < tokens.size() || lastWordFinished;
         expression += '"';
         expression += tokens[i];
-        expression += "\"*";
+        expression += '"';
+        if (!finished || UnicodeText::graphemeCount(tokens[i]) > 2) expression += '*';
     }
     return expression;
+}
+
+bool lastWordFinished(const std::string& query)
+{
+    const icu::UnicodeString text = UnicodeText::toUnicode(query);
+    if (text.isEmpty()) return false;
+    return !isTokenCharacter(text.char32At(text.moveIndex32(text.length(), -1)));
 }
 
 std::vector<std::string> queryTokens(const std::string& query)

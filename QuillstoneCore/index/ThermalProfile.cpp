@@ -2,6 +2,9 @@
 
 #include "platform/JsonFields.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace quillstone {
 namespace ThermalProfiles {
 
@@ -28,6 +31,11 @@ std::int32_t intraOpThreads(ThermalProfile profile)
 
 std::int64_t unloadEveryPages(ThermalProfile) { return 25; }
 std::int32_t pagesInFlight(ThermalProfile profile) { return profile == ThermalProfile::turboM4 ? 2 : 1; }
+std::int32_t documentsInFlight(ThermalProfile profile)
+{
+    if (profile != ThermalProfile::turboM4) return 1;
+    return static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+}
 std::int64_t maxRasterDimensionPx(ThermalProfile) { return 1400; }
 std::int64_t detLongSidePx(ThermalProfile) { return 960; }
 std::vector<std::int64_t> recognitionBuckets(ThermalProfile) { return {160, 320, 480, 640, 960, 1280}; }

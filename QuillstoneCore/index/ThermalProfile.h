@@ -30,6 +30,9 @@ std::int64_t unloadEveryPages(ThermalProfile profile);
 // reads one after another; maximum speed overlaps one page's drawing and
 // line detection with another's line reading.
 std::int32_t pagesInFlight(ThermalProfile profile);
+// Documents of a folder read at once: one in the silent profile; at maximum
+// speed one per two cores, at most eight.
+std::int32_t documentsInFlight(ThermalProfile profile);
 std::int64_t maxRasterDimensionPx(ThermalProfile profile);
 std::int64_t detLongSidePx(ThermalProfile profile);
 std::vector<std::int64_t> recognitionBuckets(ThermalProfile profile);

@@ -91,6 +91,127 @@ void fillRealisticVault(HybridTreeIndex& index, const std::string& vaultId, int 
     index.upsertSyntheticVault(mount, documents, nodes);
 }
 
+LegalProse::LegalProse(unsigned seed) : random_(seed)
+{
+    // Zipf's law: the word of rank r about 1/r as often as the first.
+    std::vector<double> weights;
+    for (std::size_t r = 1; r <= legalVocabulary().size(); ++r)
+        weights.push_back(1.0 / static_cast<double>(r));
+    rank_ = std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
+}
+
+std::string LegalProse::word() { return legalVocabulary()[rank_(random_)]; }
+
+std::string LegalProse::rareWord()
+{
+    static const std::vector<std::string> stems = {"Villa", "Castro", "Mont", "Valde", "Fuen", "Torre", "Alba",
+                                                   "Peña", "Santi", "Olme", "Riba", "Cerve"};
+    static const std::vector<std::string> ends = {"castín", "verde", "rubio", "llana", "moros", "seca", "ñosa",
+                                                  "dares", "lobos", "rreal", "lejo", "dueña"};
+    switch (random_() % 3) {
+    case 0: return pick(stems) + pick(ends);
+    case 1: return "B" + std::to_string(40000000 + random_() % 2000);
+    default: return pick(stems) + pick(ends) + "s";
+    }
+}
+
+std::string LegalProse::sentence()
+{
+    static const std::vector<std::string> openings = {
+        "El arrendatario se obliga a", "La parte vendedora declara que procede", "Las partes acuerdan",
+        "Conforme a lo dispuesto en el artículo", "Sin perjuicio de lo anterior, el administrador deberá",
+        "A los efectos del presente contrato se entenderá por", "En caso de incumplimiento grave, la otra parte podrá",
+        "El notario autorizante advierte de que", "Queda expresamente pactado que", "La sociedad responderá de",
+        "Dentro del plazo de preaviso de", "Corresponde al comprador el pago de", "El tribunal considera que",
+        "Resulta acreditado en autos que", "La junta general de accionistas aprueba por mayoría",
+    };
+    static const std::vector<std::string> links = {"de la", "del", "en el", "por el", "con la", "a los", "y de",
+                                                   "sobre la", "para el", "según el", "desde la", "sin"};
+    std::string s = pick(openings);
+    const auto add = [&s](const std::string& w) {
+        s += ' ';
+        s += w;
+    };
+    const int phrases = 2 + static_cast<int>(random_() % 5);
+    for (int p = 0; p < phrases; ++p) {
+        add(random_() % 40 == 0 ? rareWord() : word());
+        if (random_() % 3 == 0)
+            add(word());
+        add(pick(links));
+    }
+    if (random_() % 4 == 0) {
+        add(std::to_string(1 + random_() % 1800));
+        add("de la Ley");
+        add(std::to_string(1 + random_() % 60));
+        s += '/';
+        s += std::to_string(1980 + random_() % 45);
+    } else {
+        add(word());
+    }
+    s += '.';
+    return s;
+}
+
+std::string LegalProse::paragraph(int minSentences, int maxSentences)
+{
+    std::string p;
+    const int n = between(minSentences, maxSentences);
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            p += ' ';
+        p += sentence();
+    }
+    return p;
+}
+
+int LegalProse::between(int low, int high) { return low + static_cast<int>(random_() % (high - low + 1)); }
+
+const std::string& LegalProse::pick(const std::vector<std::string>& from) { return from[random_() % from.size()]; }
+
+void fillProseVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed)
+{
+    LegalProse prose(seed);
+    constexpr int perDocument = 40;
+    const int documentCount = (clauses + perDocument - 1) / perDocument;
+    const std::string root = "/bench/" + vaultId;
+    VaultMount mount{vaultId, "Bench " + vaultId, root, std::nullopt, documentCount, documentCount * 10,
+                     "FTS5 TOC", true, std::chrono::system_clock::now()};
+    std::vector<VaultDocument> documents;
+    std::vector<TOCNode> nodes;
+    nodes.reserve(static_cast<std::size_t>(clauses));
+    for (int d = 0; d < documentCount; ++d) {
+        const std::string filename = "Escritura_" + std::to_string(d) + ".pdf";
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(seed) * 2654435761ull + d);
+        const std::string docId = "doc_" + std::string(hash) + "_" + filename;
+        documents.emplace_back(docId, vaultId, filename, root + "/" + filename, std::string(64, 'b'), 10, false,
+                               true, "FTS5 TOC", "EXP-BENCH · READ-ONLY", 0);
+        const int here = std::min(perDocument, clauses - d * perDocument);
+        std::vector<std::string> titles, bodies;
+        for (int n = 0; n < here; ++n) {
+            titles.push_back("Cláusula " + std::to_string(n + 1) + ". " + prose.word());
+            bodies.push_back(titles.back() + ". " + prose.paragraph(2, 6));
+        }
+        std::int64_t totalWords = 0;
+        for (int n = 0; n < here; ++n) {
+            const int words = static_cast<int>(std::count(bodies[n].begin(), bodies[n].end(), ' ')) + 1;
+            const int page = 1 + n / 4;
+            const int slot = n % 4;
+            std::vector<NormalizedBBox> lines;
+            for (int l = 0; l < 1 + words / 12; ++l)
+                lines.emplace_back(72, 90 + 160 * slot + 14 * l, 460, 12, 612, 792);
+            const NormalizedBBox box(72, 90 + 160 * slot, 460, 14.0 * static_cast<double>(lines.size()), 612, 792);
+            nodes.emplace_back(docId + "_p" + std::to_string(page) + "_n" + std::to_string(slot + 1), docId,
+                               std::nullopt, titles[n], 2, page, filename + " > " + titles[n], "Capítulo I",
+                               titles[n], box, std::move(lines), n > 0 ? bodies[n - 1] : std::string(), bodies[n],
+                               n + 1 < here ? bodies[n + 1] : std::string(), words);
+            totalWords += words;
+        }
+        documents.back().totalTokensEst = totalWords;
+    }
+    index.upsertSyntheticVault(mount, documents, nodes);
+}
+
 void buildContractCorpus(HybridTreeIndex& index, const std::string& rootPath)
 {
     const char* subjects[] = {"La penalización por retraso", "La fianza solidaria", "La confidencialidad de los socios",

@@ -2,6 +2,7 @@
 
 #include "index/HybridTreeIndex.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,30 @@ const std::vector<std::string>& legalVocabulary();
 // with the texts of its neighbours before and after it. Deterministic for a
 // seed; stored as vault `vaultId` (replacing it).
 void fillRealisticVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed);
+
+// Sentences of Spanish legal prose: fixed frames with the short words real
+// text is full of, around words of the legal vocabulary drawn as words are
+// in real text (a few very often, most seldom), now and then a rare word
+// (a surname, a place, a registry number). Deterministic for a seed.
+class LegalProse {
+public:
+    explicit LegalProse(unsigned seed);
+
+    std::string word();     // from the legal vocabulary
+    std::string rareWord(); // one of a few thousand names and numbers
+    std::string sentence();
+    std::string paragraph(int minSentences, int maxSentences);
+    int between(int low, int high);
+    const std::string& pick(const std::vector<std::string>& from);
+
+private:
+    std::mt19937 random_;
+    std::discrete_distribution<std::size_t> rank_;
+};
+
+// `clauses` clauses of LegalProse in documents of 40 clauses over 10 pages,
+// each with its neighbours' texts, stored as vault `vaultId` (replacing it).
+void fillProseVault(HybridTreeIndex& index, const std::string& vaultId, int clauses, unsigned seed);
 
 // Three decimals, whatever the locale.
 std::string fixed3(double value);

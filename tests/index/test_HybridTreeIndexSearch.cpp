@@ -1,6 +1,8 @@
 #include "index/HybridTreeIndex.h"
 #include "index/IndexSearch.h"
 #include "index/OCRTextSanitizer.h"
+#include "index/SearchQuery.h"
+#include "index/SearchSnippet.h"
 #include "platform/UnicodeText.h"
 #include "support/StoreFixtures.h"
 
@@ -358,7 +360,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         {"Pago\xCC\x81 de la renta", "Pago", {"renta"}, "Pago\xCC\x81 de la renta", {{12, 5}}},
     };
     for (const auto& c : cases) {
-        const auto [snippet, ranges] = HybridTreeIndex::buildSnippet(c.raw, "fallback", c.title, c.tokens);
+        const auto [snippet, ranges] = SearchSnippet::buildSnippet(c.raw, "fallback", c.title, c.tokens);
         EXPECT_EQ(snippet, c.snippet) << c.raw;
         EXPECT_EQ(ranges, c.ranges) << c.raw;
     }
@@ -370,7 +372,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
         "[[" + open + "[[cinco]]" + close + "]]\u3000x",
     };
     for (const auto& raw : tricky) {
-        const auto [snippet, ranges] = HybridTreeIndex::buildSnippet(raw, "", "", {"zz"});
+        const auto [snippet, ranges] = SearchSnippet::buildSnippet(raw, "", "", {"zz"});
         EXPECT_EQ(snippet, OCRTextSanitizer::stripRawSnippetMarkers(raw)) << raw;
         ASSERT_FALSE(ranges.empty()) << raw;
         for (const auto& range : ranges) {
@@ -383,7 +385,7 @@ TEST(SearchSnippet, MarkersBecomeRangesThatFollowTheCleanUp)
     }
 
     // An empty fragment falls back to the node's text.
-    EXPECT_EQ(HybridTreeIndex::buildSnippet("", "  texto   completo ", "", {}).first, "texto completo");
+    EXPECT_EQ(SearchSnippet::buildSnippet("", "  texto   completo ", "", {}).first, "texto completo");
 }
 
 TEST(SearchTokens, WordsOfTwoOrMoreCharactersInOrder)
@@ -398,7 +400,7 @@ TEST(SearchTokens, WordsOfTwoOrMoreCharactersInOrder)
         {"日本語 テスト", {"日本語", "テスト"}},
         {"a b c . ,", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(HybridTreeIndex::queryTokens(c.query), c.tokens) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(SearchQuery::queryTokens(c.query), c.tokens) << c.query;
 }
 
 TEST(SearchBadges, NumberedKeywordsBecomeUpperCaseBadges)
@@ -573,7 +575,7 @@ TEST(SearchOperators, AndOrNotBetweenWords)
         {"NOT renta", {5}},                  // "not*" finds notario and notaría
         {"renta NOT", {5}},
         {"OR", {5}},                         // ordinaria
-        {"renta OR OR notario", {5}},        // doubled: two words "or" (ordinaria)
+        {"renta OR OR notario", {}},         // doubled: two words "or", the first finished, so whole
         {"renta AND NOT fianza", {}},        // and*, not*: no clause has all
         {"terms AND", {6}},
         {"renta and fianza", {}},            // lower case "and" is a word
@@ -582,6 +584,49 @@ TEST(SearchOperators, AndOrNotBetweenWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(found(c.query), c.nodes);
+    }
+}
+
+// A word of one or two letters that the user has finished typing (another
+// word or a space follows) is matched whole; as a prefix it would stand for
+// every word that begins with it. The word being typed stays a prefix.
+TEST(SearchShortWords, FinishedShortWordsMatchWholeTheWordBeingTypedStaysAPrefix)
+{
+    HybridTreeIndex index(std::nullopt, memoryCrypto(std::make_shared<InMemoryVaultKeychain>()));
+    const std::string d = "doc_0000000000000002_Preaviso.pdf";
+    const auto node = [&](int k, const std::string& text) {
+        return clause(d, d + "_p1_n" + std::to_string(k), 1, "Cláusula " + std::to_string(k), text);
+    };
+    index.upsertSyntheticVault(mount("v_short"), {document(d, "v_short", "Preaviso.pdf", 1)},
+                               {node(1, "El plazo de preaviso será de dos meses."),
+                                node(2, "El plazo del preaviso derivado de la ley."),
+                                node(3, "Plazo derivado del preaviso contractual."),
+                                node(4, "La renta se actualiza cada año.")});
+    const auto found = [&](const std::string& query) {
+        std::set<int> out;
+        for (const auto& hit : index.search(query, std::string("v_short"), 25).hits)
+            out.insert(std::stoi(hit.nodeId.substr(hit.nodeId.rfind('n') + 1)));
+        return out;
+    };
+    const struct {
+        const char* query;
+        std::set<int> nodes;
+        const char* expression;
+    } cases[] = {
+        {"plazo de preaviso", {1, 2}, "\"plazo\"* \"de\" \"preaviso\"*"},
+        {"plazo de", {1, 2, 3}, "\"plazo\"* \"de\"*"},  // still typing: del, derivado
+        {"plazo de ", {1, 2}, "\"plazo\"* \"de\""},     // finished by the space
+        {"plazo de,", {1, 2}, "\"plazo\"* \"de\""},
+        {"de", {1, 2, 3}, "\"de\"*"},
+        {"pla pre", {1, 2, 3}, "\"pla\"* \"pre\"*"},    // three letters and more stay prefixes
+        {"la renta", {4}, "\"la\" \"renta\"*"},
+        {"año", {4}, "\"año\"*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.nodes);
+        EXPECT_EQ(SearchQuery::matchExpression(SearchQuery::queryTokens(c.query), SearchQuery::lastWordFinished(c.query)),
+                  c.expression);
     }
 }
 
@@ -597,7 +642,7 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
     std::lock_guard<std::mutex> guard(index.indexLock());
     for (const std::string& query : queries) {
         SCOPED_TRACE(query);
-        const std::string expression = HybridTreeIndex::matchExpression(HybridTreeIndex::queryTokens(query));
+        const std::string expression = SearchQuery::matchExpression(SearchQuery::queryTokens(query));
         if (expression.empty())
             continue;
         sqlite3_stmt* st = nullptr;
@@ -608,10 +653,10 @@ TEST(SearchOperators, EveryQueryGivesAWellFormedExpression)
         EXPECT_EQ(sqlite3_step(st), SQLITE_ROW) << expression << ": " << sqlite3_errmsg(index.database());
         sqlite3_finalize(st);
     }
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
-    EXPECT_EQ(HybridTreeIndex::matchExpression({"OR", "renta"}), "\"OR\"* \"renta\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "AND", "fianza"}), "\"renta\"* \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "OR", "fianza"}), "\"renta\"* OR \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"renta", "NOT", "fianza"}), "\"renta\"* NOT \"fianza\"*");
+    EXPECT_EQ(SearchQuery::matchExpression({"OR", "renta"}), "\"OR\" \"renta\"*"); // a finished short word is whole
 }
 
 namespace {
@@ -621,7 +666,7 @@ namespace {
 std::vector<CitationHit> oneStatementSearch(HybridTreeIndex& index, const std::string& query,
                                             const std::optional<std::string>& vaultId, std::int64_t limit)
 {
-    const std::vector<std::string> tokens = HybridTreeIndex::queryTokens(query);
+    const std::vector<std::string> tokens = SearchQuery::queryTokens(query);
     std::string match;
     for (const auto& token : tokens) match += (match.empty() ? "\"" : " \"") + token + "\"*";
     std::string sql =

@@ -1,4 +1,6 @@
+#include "index/FolderIndexer.h"
 #include "index/HybridTreeIndex.h"
+#include "index/IndexRows.h"
 
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
@@ -52,11 +54,11 @@ std::vector<VaultDocument> storedDocuments(HybridTreeIndex& index, const std::st
                       "WHERE vault_id = ? ORDER BY rowid;",
                       vaultId, [](sqlite3_stmt* st) {
                           return VaultDocument(
-                              HybridTreeIndex::columnText(st, 0), HybridTreeIndex::columnText(st, 1),
-                              HybridTreeIndex::columnText(st, 2), HybridTreeIndex::columnText(st, 3),
-                              HybridTreeIndex::columnText(st, 4), sqlite3_column_int64(st, 5),
+                              IndexRows::columnText(st, 0), IndexRows::columnText(st, 1),
+                              IndexRows::columnText(st, 2), IndexRows::columnText(st, 3),
+                              IndexRows::columnText(st, 4), sqlite3_column_int64(st, 5),
                               sqlite3_column_int(st, 6) != 0, sqlite3_column_int(st, 7) != 0,
-                              HybridTreeIndex::columnText(st, 8), HybridTreeIndex::columnText(st, 9),
+                              IndexRows::columnText(st, 8), IndexRows::columnText(st, 9),
                               sqlite3_column_int64(st, 10));
                       });
 }
@@ -67,7 +69,7 @@ std::vector<TOCNode> storedNodes(HybridTreeIndex& index, const std::string& docI
                       "SELECT node_id, doc_id, parent_id, title, level, page, toc_path, chapter_title, "
                       "clause_title, bbox_x, bbox_y, bbox_w, bbox_h, page_w, page_h, before_text, full_text, "
                       "after_text, token_count, line_bboxes_json FROM toc_nodes WHERE doc_id = ? ORDER BY rowid;",
-                      docId, HybridTreeIndex::readTOCNodeRow);
+                      docId, IndexRows::readTOCNodeRow);
 }
 
 const VaultDocument* byName(const std::vector<VaultDocument>& docs, const std::string& filename)
@@ -207,13 +209,13 @@ TEST_F(IndexFolderTest, WalkKeepsRegularPdfFilesInsideTheFolderInPathOrder)
     fs::create_symlink(dir_.path(), f / "dirlink"); // a link to a folder is not walked
     fs::create_symlink(f / "missing.pdf", f / "dangling.pdf");
 
-    const auto files = HybridTreeIndex::listPDFFiles(f);
+    const auto files = FolderIndexer::listPDFFiles(f);
     const std::vector<fs::path> expected = {f / "A.PDF", f / "b.pdf", f / "link-in.pdf", f / "sub" / "c.Pdf",
                                             f / "sub" / "deeper" / "d.pdf", f / "z-after-sub.pdf"};
     EXPECT_EQ(files, expected);
 
-    EXPECT_TRUE(HybridTreeIndex::listPDFFiles(dir_ / "does-not-exist").empty());
-    EXPECT_TRUE(HybridTreeIndex::listPDFFiles(f / "b.pdf").empty());
+    EXPECT_TRUE(FolderIndexer::listPDFFiles(dir_ / "does-not-exist").empty());
+    EXPECT_TRUE(FolderIndexer::listPDFFiles(f / "b.pdf").empty());
 }
 
 TEST_F(IndexFolderTest, MountRecordsDocumentsNodesAndBoxes)

@@ -1,7 +1,10 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexRows.h"
+#include "index/VaultDocumentIds.h"
 #include "support/StoreFixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -92,8 +95,8 @@ std::vector<VaultDocument> allDocuments(HybridTreeIndex& index)
         return out;
     while (sqlite3_step(st) == SQLITE_ROW) {
         VaultDocument d;
-        d.docId = HybridTreeIndex::columnText(st, 0);
-        d.vaultId = HybridTreeIndex::columnText(st, 1);
+        d.docId = IndexRows::columnText(st, 0);
+        d.vaultId = IndexRows::columnText(st, 1);
         out.push_back(d);
     }
     sqlite3_finalize(st);
@@ -111,7 +114,7 @@ std::vector<TOCNode> allNodes(HybridTreeIndex& index)
     sqlite3_stmt* st = nullptr;
     std::vector<TOCNode> out;
     if (sqlite3_prepare_v2(index.database(), kNodeQuery, -1, &st, nullptr) != SQLITE_OK) return out;
-    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(HybridTreeIndex::readTOCNodeRow(st));
+    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(IndexRows::readTOCNodeRow(st));
     sqlite3_finalize(st);
     return out;
 }
@@ -248,8 +251,8 @@ TEST(IndexStore, OneDocumentInTwoVaults)
         }
     }
     const std::string second = "doc_0011223344556677_v_b_Contrato.pdf";
-    EXPECT_EQ(HybridTreeIndex::vaultQualifiedDocumentId(shared, "v_b"), second);
-    EXPECT_EQ(HybridTreeIndex::vaultQualifiedDocumentId("doc_x", "v_b"), "doc_x_v_b");
+    EXPECT_EQ(VaultDocumentIds::vaultQualifiedDocumentId(shared, "v_b"), second);
+    EXPECT_EQ(VaultDocumentIds::vaultQualifiedDocumentId("doc_x", "v_b"), "doc_x_v_b");
 
     const auto docIds = [&](const std::string& vault) {
         std::vector<std::string> out;
@@ -308,9 +311,11 @@ TEST(IndexStore, RestoreDropsFullTextRowsOfADocumentTakenOver)
         index.upsertSyntheticVault(a.mount, a.documents, a.nodes);
         {
             // The rows as the earlier takeover left them: the document moved
-            // to v_b, the full-text rows of v_a stayed behind.
+            // to v_b, the full-text rows of v_a stayed behind, in a snapshot
+            // of that time (user version 0).
             std::lock_guard<std::mutex> guard(index.indexLock());
-            index.executeScript("INSERT INTO vaults (id, display_name, root_path, updated_at) "
+            index.executeScript("PRAGMA user_version = 0;"
+                                "INSERT INTO vaults (id, display_name, root_path, updated_at) "
                                 "VALUES ('v_b','B','/b',0);"
                                 "UPDATE documents SET vault_id = 'v_b';"
                                 "INSERT INTO nodes_fts (node_id, doc_id, vault_id, doc_name, toc_path, content) "
@@ -333,6 +338,8 @@ TEST(IndexStore, RestoreDropsFullTextRowsOfADocumentTakenOver)
     }
     for (const auto& hit : outcome.hits)
         EXPECT_EQ(hit.vaultId, "v_b");
+    // The restored index records the sweep, so later restores skip it.
+    EXPECT_EQ(countRows(index, "PRAGMA user_version;"), 1);
 }
 
 TEST(IndexStore, FailedReplacementRollsBackWhole)
@@ -468,15 +475,29 @@ TEST(IndexStore, OverlappingPersistsLeaveTheNewestSnapshot)
 TEST(IndexStore, LineBoxColumnEncodingAndDecoding)
 {
     const NormalizedBBox box(1.5, 2, 3, 4, 612, 792);
-    EXPECT_EQ(HybridTreeIndex::encodeLineBBoxes({}), "[]");
-    EXPECT_EQ(HybridTreeIndex::decodeLineBBoxes(HybridTreeIndex::encodeLineBBoxes({box, box})),
+    EXPECT_EQ(IndexRows::encodeLineBBoxes({}), "[]");
+    EXPECT_EQ(IndexRows::decodeLineBBoxes(IndexRows::encodeLineBBoxes({box, box})),
               (std::vector<NormalizedBBox>{box, box}));
-    EXPECT_EQ(HybridTreeIndex::encodeLineBBoxes({NormalizedBBox::raw(std::nan(""), 0, 1, 1, 1, 1)}), "[]");
+    EXPECT_EQ(IndexRows::encodeLineBBoxes({NormalizedBBox::raw(std::nan(""), 0, 1, 1, 1, 1)}), "[]");
     const char* undecodable[] = {"", "[]", "garbage", "{}", R"([{"x":1}])", R"([{"x":1,"y":2,"width":3,"height":4,"pageWidth":5,"pageHeight":"6"}])"};
-    for (const char* text : undecodable) EXPECT_TRUE(HybridTreeIndex::decodeLineBBoxes(text).empty()) << text;
+    for (const char* text : undecodable) EXPECT_TRUE(IndexRows::decodeLineBBoxes(text).empty()) << text;
     // Stored boxes are read as they are, without the initialiser's minimum.
-    EXPECT_EQ(HybridTreeIndex::decodeLineBBoxes(R"([{"x":1,"y":2,"width":0,"height":4,"pageWidth":5,"pageHeight":6}])"),
+    EXPECT_EQ(IndexRows::decodeLineBBoxes(R"([{"x":1,"y":2,"width":0,"height":4,"pageWidth":5,"pageHeight":6}])"),
               (std::vector<NormalizedBBox>{NormalizedBBox::raw(1, 2, 0, 4, 5, 6)}));
+}
+
+// The column keeps the text a JSON library writes for the boxes, whatever
+// the numbers: whole, fractional, tiny, huge, negative zero.
+TEST(IndexStore, LineBoxColumnIsTheLibrarysJsonText)
+{
+    const std::vector<std::vector<NormalizedBBox>> cases = {
+        {NormalizedBBox::raw(0.1, 0.25, 0.5, 0.013, 612, 792)},
+        {NormalizedBBox::raw(1.0 / 3, 2.0 / 3, 1e-7, 123456789.125, 595.2755905511812, 841.8897637795277),
+         NormalizedBBox::raw(-0.0, 0, 1e21, 5e-324, 1, 1)},
+        {NormalizedBBox::raw(0.07128514056224899, 0.9, 0.85, 0.0126, 1224, 1584)},
+    };
+    for (const auto& boxes : cases)
+        EXPECT_EQ(IndexRows::encodeLineBBoxes(boxes), nlohmann::json(boxes).dump());
 }
 
 TEST(IndexStore, ReadOnlyBookmarks)

@@ -7,6 +7,7 @@
 #include "index/ForensicLineHighlightResolver.h"
 #include "index/HybridTreeIndex.h"
 #include "index/OCRTextSanitizer.h"
+#include "index/VaultDocumentIds.h"
 #include "platform/PdfDocument.h"
 #include "support/PdfFixtures.h"
 #include "support/PrintedDocuments.h"
@@ -582,7 +583,7 @@ TEST_F(PrintedDocumentIndexTest, OneFileInTwoVaults)
     EXPECT_EQ(clientStats.documentCount, 1);
     EXPECT_GT(clientStats.clauseCount, 5);
     const std::string clientDocId = hitsIn(client).at(0).docId;
-    EXPECT_EQ(clientDocId, HybridTreeIndex::vaultQualifiedDocumentId(firmDocId, client));
+    EXPECT_EQ(clientDocId, VaultDocumentIds::vaultQualifiedDocumentId(firmDocId, client));
     EXPECT_EQ(index_->search("50123456K", std::nullopt, 25).hits.size(), 2u);
 
     // Indexing the firm's folder again changes nothing for either.

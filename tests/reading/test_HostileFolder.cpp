@@ -1,4 +1,5 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexRows.h"
 #include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
@@ -52,7 +53,7 @@ protected:
                            &st, nullptr);
         sqlite3_bind_text(st, 1, vaultId.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(st) == SQLITE_ROW)
-            byName[HybridTreeIndex::columnText(st, 0)] = sqlite3_column_int64(st, 1);
+            byName[IndexRows::columnText(st, 0)] = sqlite3_column_int64(st, 1);
         sqlite3_finalize(st);
         return byName;
     }

@@ -1,4 +1,5 @@
 #include "index/HybridTreeIndex.h"
+#include "index/IndexRows.h"
 #include "reading/PPOCRV5Engine.h"
 #include "support/InMemoryVaultKeychain.h"
 
@@ -73,7 +74,7 @@ TEST(OcrIndexing, AScannedDocumentStoresTheSameNodesUnderBothProfiles)
                            "after_text, token_count, line_bboxes_json FROM toc_nodes ORDER BY rowid;",
                            -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)
-            nodes.push_back(HybridTreeIndex::readTOCNodeRow(st));
+            nodes.push_back(IndexRows::readTOCNodeRow(st));
         sqlite3_finalize(st);
         return nodes;
     };
