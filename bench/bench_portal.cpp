@@ -329,7 +329,9 @@ int main()
     const std::string pin = portal.pinCode();
 
     const fs::path script = fs::temp_directory_path() / ("qs-bench-portal-" + std::to_string(::getpid()) + ".lua");
-    {
+    // wrk's script: log in, then search with the session's cookie, logging in
+    // again now and then as a colleague's browser would.
+    const auto writeSearchScript = [&script](const std::string& pin) {
         std::ofstream lua(script);
         lua << "local count = 0\n"
                "local cookie = ''\n"
@@ -345,7 +347,8 @@ int main()
                "  local set = headers['Set-Cookie']\n"
                "  if set then cookie = string.match(set, 'qs_session=(%x+)') or cookie end\n"
                "end\n";
-    }
+    };
+    writeSearchScript(pin);
     // One connection per thread for the search run: the script's login must
     // come back before the next request uses its cookie.
     const WrkResult health = runWrk("-t2 -c16 -d10s --latency " + base + "/api/health");
@@ -385,23 +388,7 @@ int main()
     const std::string crowdBase = "http://127.0.0.6:" + std::to_string(crowdPort);
     crowd.attack(crowdPort);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    {
-        std::ofstream lua(script);
-        lua << "local count = 0\n"
-               "local cookie = ''\n"
-               "local login = wrk.format('POST', '/api/auth', {['Content-Type'] = 'application/json'}, '{\"pin\":\""
-            << pin
-            << "\"}')\n"
-               "function request()\n"
-               "  count = count + 1\n"
-               "  if cookie == '' or count % 400 == 0 then return login end\n"
-               "  return wrk.format('GET', '/api/search?q=renta%20mensual', {['Cookie'] = 'qs_session=' .. cookie})\n"
-               "end\n"
-               "function response(status, headers, body)\n"
-               "  local set = headers['Set-Cookie']\n"
-               "  if set then cookie = string.match(set, 'qs_session=(%x+)') or cookie end\n"
-               "end\n";
-    }
+    writeSearchScript(portal.pinCode());
     const WrkResult slowSearch = runWrk("-t4 -c4 -d5s --latency -s " + script.string() + " " + crowdBase);
     const WrkResult slowHealth = runWrk("-t2 -c16 -d5s --latency " + crowdBase + "/api/health");
     fs::remove(script);
