@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ public:
         // The sample contracts could not be written, so nothing was indexed.
         bool generationFailed = false;
         std::string error;
+        // Scanned pages of the mounted folder that OCR could not read.
+        std::int64_t unreadScannedPages = 0;
     };
     // Runs on the runner's thread once the work is over.
     using Finished = std::function<void(const Result&)>;

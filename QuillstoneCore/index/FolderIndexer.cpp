@@ -86,7 +86,7 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
 std::optional<IndexStore::DocumentWithNodes> indexDocument(
     const fs::path& root, const fs::path& fileURL, const std::string& vaultId,
     const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
-    const std::shared_ptr<OCRPagePipeline::ReadingSlots>& readingSlots)
+    const std::shared_ptr<OCRPagePipeline::ReadingSlots>& readingSlots, std::int64_t& unreadScans)
 {
     // Opened once, beneath the folder: the walk's verdict on a name says
     // nothing about what the name points to by now. The digest and the text
@@ -143,6 +143,10 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
         std::int64_t imageHeight = wholePoints(media.height);
         std::vector<OCRLineBox> ocrBoxes;
 
+        // A page that went to OCR and came back without the engine's reading
+        // (no runtime or models, or the reading failed) was not read.
+        if (read->ocrFailure || (read->ocr && read->ocr->engineName != engineLabel))
+            ++unreadScans;
         // An OCR failure (no reading) leaves the page with its own text.
         if (read->ocr && !read->ocr->fullText.empty()) {
             OCRPageResult& result = *read->ocr;
@@ -189,9 +193,10 @@ std::optional<IndexStore::DocumentWithNodes> indexDocument(
 std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     const fs::path& root, const std::vector<fs::path>& files, const std::string& vaultId,
     const std::shared_ptr<OCRProvider>& provider, ThermalProfile profile,
-    const std::function<void(const fs::path&)>& beforeOpening)
+    const std::function<void(const fs::path&)>& beforeOpening, std::vector<std::int64_t>& unreadScans)
 {
     std::vector<std::optional<IndexStore::DocumentWithNodes>> results(files.size());
+    unreadScans.assign(files.size(), 0);
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const std::size_t workers =
         profile == ThermalProfile::turboM4 ? std::min<std::size_t>(files.size(), std::clamp(cores / 2, 1u, 8u)) : 1;
@@ -202,7 +207,7 @@ std::vector<std::optional<IndexStore::DocumentWithNodes>> extractDocuments(
     const auto read = [&](std::size_t i) {
         if (beforeOpening)
             beforeOpening(files[i]);
-        return indexDocument(root, files[i], vaultId, provider, profile, readingSlots);
+        return indexDocument(root, files[i], vaultId, provider, profile, readingSlots, unreadScans[i]);
     };
     if (workers <= 1) {
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -400,11 +405,15 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     // identifier: the vault keeps the first, so its rows and counts agree.
     std::unordered_set<std::string> seenDocIds;
     const std::vector<fs::path> files = listPDFFiles(folderURL);
-    std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted =
-        extractDocuments(fs::path(rootPath), files, identifier, ocrProvider, thermalProfile, beforeOpening_);
-    for (std::optional<IndexStore::DocumentWithNodes>& result : extracted) {
+    std::vector<std::int64_t> unreadScans;
+    std::vector<std::optional<IndexStore::DocumentWithNodes>> extracted = extractDocuments(
+        fs::path(rootPath), files, identifier, ocrProvider, thermalProfile, beforeOpening_, unreadScans);
+    std::int64_t unreadTotal = 0;
+    for (std::size_t i = 0; i < extracted.size(); ++i) {
+        std::optional<IndexStore::DocumentWithNodes>& result = extracted[i];
         if (!result || !seenDocIds.insert(result->first.docId).second)
             continue;
+        unreadTotal += unreadScans[i];
         pageTotal += result->first.pageCount;
         if (ocrProvider && result->first.ocrEngine == engineLabel)
             anyOcr = true;
@@ -421,6 +430,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     mount.ocrEngineLabel = anyOcr ? engineLabel : std::string(textLayerLabel);
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();
+    mount.unreadScannedPages = unreadTotal;
 
     store_.loadSnapshotIfPending();
     {

@@ -36,7 +36,8 @@ constexpr const char* kSchemaScript =
     "    page_count INTEGER NOT NULL DEFAULT 0,\n"
     "    ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5',\n"
     "    is_reachable INTEGER NOT NULL DEFAULT 1,\n"
-    "    updated_at REAL NOT NULL\n"
+    "    updated_at REAL NOT NULL,\n"
+    "    unread_scans INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS documents (\n"
     "    doc_id TEXT PRIMARY KEY,\n"
@@ -272,6 +273,20 @@ void IndexStore::migrateSchema()
         }
     }
     if (!present) executeScript("ALTER TABLE toc_nodes ADD COLUMN line_bboxes_json TEXT NOT NULL DEFAULT '[]';");
+    // Snapshots from before unread scans were counted say none were.
+    bool vaultsTable = false;
+    bool unreadScans = false;
+    {
+        Statement st;
+        if (db_ && sqlite3_prepare_v2(db_, "PRAGMA table_info(vaults);", -1, &st.handle, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st.handle) == SQLITE_ROW) {
+                vaultsTable = true;
+                if (columnText(st.handle, 1) == "unread_scans") unreadScans = true;
+            }
+        }
+    }
+    if (vaultsTable && !unreadScans)
+        executeScript("ALTER TABLE vaults ADD COLUMN unread_scans INTEGER NOT NULL DEFAULT 0;");
     // Snapshots written before a file could belong to two vaults may hold
     // full-text rows of a vault whose document another vault took over:
     // they made that clause appear twice. The first vault finds the file
@@ -377,12 +392,13 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
         runStatement("INSERT OR REPLACE INTO vaults (id, display_name, root_path, bookmark_b64, doc_count, page_count, "
-                     "ocr_label, is_reachable, updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     "ocr_label, is_reachable, updated_at, unread_scans)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
                      {id, SQLBinding::text(mount.displayName), SQLBinding::text(mount.rootPath),
                       mount.bookmarkBase64 ? SQLBinding::text(*mount.bookmarkBase64) : SQLBinding::null(),
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
-                      SQLBinding::real(secondsSince1970(mount.lastIndexedAt))});
+                      SQLBinding::real(secondsSince1970(mount.lastIndexedAt)),
+                      SQLBinding::integer(mount.unreadScannedPages)});
         // Each insert prepared once for the whole vault, not once per row.
         VaultRowWriter rows(db_);
         for (const auto& [givenDoc, givenNodes] : documents) {
@@ -436,7 +452,7 @@ std::vector<VaultMount> IndexStore::listVaults()
     Statement st;
     if (sqlite3_prepare_v2(db_,
                            "SELECT id, display_name, root_path, bookmark_b64, doc_count, page_count, ocr_label, "
-                           "is_reachable, updated_at FROM vaults ORDER BY updated_at ASC;",
+                           "is_reachable, updated_at, unread_scans FROM vaults ORDER BY updated_at ASC;",
                            -1, &st.handle, nullptr) != SQLITE_OK)
         return vaults;
     while (sqlite3_step(st.handle) == SQLITE_ROW) {
@@ -452,6 +468,7 @@ std::vector<VaultMount> IndexStore::listVaults()
         m.isReachable = sqlite3_column_int64(st.handle, 7) != 0 && !m.rootPath.empty() &&
                         std::filesystem::exists(m.rootPath, ec);
         m.lastIndexedAt = dateFromSecondsSince1970(sqlite3_column_double(st.handle, 8));
+        m.unreadScannedPages = sqlite3_column_int64(st.handle, 9);
         vaults.push_back(std::move(m));
     }
     return vaults;

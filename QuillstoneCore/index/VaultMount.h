@@ -20,6 +20,9 @@ struct VaultMount {
     std::string ocrEngineLabel;
     bool isReachable = true;
     std::chrono::system_clock::time_point lastIndexedAt{};
+    // Scanned pages that went to OCR and came back unread (no runtime or
+    // models, or the reading failed): their words are not in the index.
+    std::int64_t unreadScannedPages = 0;
 
     bool operator==(const VaultMount&) const = default;
 };

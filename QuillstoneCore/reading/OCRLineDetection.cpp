@@ -1,13 +1,15 @@
 #include "reading/OCRLineDetection.h"
 
-#include "reading/OCRInference.h"
+#include "reading/OCRDetectionParameters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace quillstone::OCRLineDetection {
 
-using namespace OCRInference;
+using namespace OCRDetectionParameters;
 
 namespace {
 

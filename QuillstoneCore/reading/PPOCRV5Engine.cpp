@@ -56,11 +56,16 @@ std::vector<fs::path> defaultSearchPaths(const std::optional<std::vector<fs::pat
     std::vector<fs::path> paths = given.value_or(std::vector<fs::path>{});
     const auto locations = OrtRuntimeLoader::processLocations();
     if (locations.executablePath) {
-        const fs::path resources = fs::path(*locations.executablePath).parent_path() / "../share/quillstone/Resources";
+        const fs::path programs = fs::path(*locations.executablePath).parent_path();
+        const fs::path resources = programs / "../share/quillstone/Resources";
         std::error_code ec;
         if (fs::is_directory(resources, ec)) {
             paths.push_back(resources.lexically_normal());
             paths.push_back((resources / "EncryptedModels").lexically_normal());
+        }
+        // The build tree keeps the models beside the programs.
+        if (fs::is_directory(programs / "ocr-models", ec)) {
+            paths.push_back(programs / "ocr-models");
         }
     }
     std::error_code ec;

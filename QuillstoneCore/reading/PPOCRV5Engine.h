@@ -62,7 +62,8 @@ public:
     static constexpr const char* noWeightsLabel = "CGPDF-NoWeights";
 
     // Search folders: the given ones, then the install tree's resource folder
-    // and its "EncryptedModels" (when present), then the working directory's
+    // and its "EncryptedModels" (when present), the build tree's
+    // "ocr-models" beside the program, then the working directory's
     // "Resources/EncryptedModels" and "Resources" (files there are accepted
     // only with their digests). The library path, when given, is tried
     // before the runtime layer's own search.
