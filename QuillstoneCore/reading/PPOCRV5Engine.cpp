@@ -11,6 +11,7 @@
 #include "reading/OCRLayoutSorter.h"
 #include "reading/OCRTextDecoding.h"
 #include "reading/OrtRuntimeLoader.h"
+#include "reading/SpanishAccentRestorer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +287,14 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
     return Loaded{detSession_, recSession_, dictionary_, allowedClasses_};
 }
 
+const SpanishAccentRestorer& PPOCRV5Engine::accents()
+{
+    std::call_once(accentsLoaded_, [this] {
+        accents_ = SpanishAccentRestorer::fromWordList(SpanishAccentRestorer::kSystemWordList);
+    });
+    return accents_;
+}
+
 void PPOCRV5Engine::unloadLocked()
 {
     detSession_.reset();
@@ -354,6 +363,9 @@ OCRPageResult PPOCRV5Engine::recognizePDFPage(const PdfPage& page, std::int64_t 
     std::vector<OCRLineBox> lines =
         OCRInference::detectAndRecognize(raster, loaded->det.get(), loaded->rec.get(), *loaded->dictionary,
                                          loaded->allowedClasses.get(), pacing, &upright);
+    // The model set has no ñ and few accented capitals: put back what the
+    // word list can tell for sure.
+    for (OCRLineBox& line : lines) line.text = accents().restore(line.text);
 
     {
         std::lock_guard lock(actor_);

@@ -3,6 +3,7 @@
 #include "index/OCRProvider.h"
 #include "reading/GrayRaster.h"
 #include "reading/OCRInference.h"
+#include "reading/SpanishAccentRestorer.h"
 #include "reading/ViewerHoldCoordinator.h"
 #include "reading/qs_ort.h"
 
@@ -123,6 +124,8 @@ private:
     };
 
     std::optional<Loaded> ensureOCRSessions(ThermalProfile profile);
+    // The word list, read at the first page that was read.
+    const SpanishAccentRestorer& accents();
     void unloadLocked();
     const char* libraryPath() const;
 
@@ -139,6 +142,9 @@ private:
     std::int64_t totalUnloadCycles_ = 0;
     std::shared_ptr<const std::vector<std::string>> dictionary_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<const std::vector<std::uint8_t>> allowedClasses_;
+
+    std::once_flag accentsLoaded_;
+    SpanishAccentRestorer accents_;
 };
 
 } // namespace quillstone
