@@ -202,7 +202,11 @@ GrayRaster PPOCRV5Engine::rasterizeGrayscalePage(const PdfPage& page, int maxLon
     if (!std::isfinite(width)) width = 0;
     if (!std::isfinite(height)) height = 0;
     const double longer = std::max({width, height, 1.0});
-    const double scale = std::min(static_cast<double>(maxLongSide) / longer, rasterDpi / 72.0);
+    double dpi = rasterDpi;
+    if (const auto own = page.scannedImageResolution(); own && std::isfinite(*own)) {
+        dpi = std::clamp(*own, minRasterDpi, maxRasterDpi);
+    }
+    const double scale = std::min(static_cast<double>(maxLongSide) / longer, dpi / 72.0);
     const std::int64_t pixelWidth = std::max<std::int64_t>(roundedPixels(width * scale), 32);
     const std::int64_t pixelHeight = std::max<std::int64_t>(roundedPixels(height * scale), 32);
     if (pixelWidth > 16384 || pixelHeight > 16384) {

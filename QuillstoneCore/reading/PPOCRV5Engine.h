@@ -37,10 +37,14 @@ namespace quillstone {
 class PPOCRV5Engine : public OCRProvider {
 public:
     static constexpr int detLongSide = OCRInference::kDetLongSide;
-    // Pages are drawn at the resolution scanners deliver (a 200-dpi scan keeps
-    // its own pixels); the longer side is capped for oversized pages.
+    // A scanned page is drawn at its image's own resolution (a 300-dpi scan
+    // keeps its 300 dpi), within these bounds; a page without an image at
+    // rasterDpi. The longer side is capped (A4 at 300 dpi fits), which keeps
+    // a page's raster under 13 MB.
     static constexpr double rasterDpi = 200;
-    static constexpr int maxRasterDimension = 3400;
+    static constexpr double minRasterDpi = 150;
+    static constexpr double maxRasterDpi = 400;
+    static constexpr int maxRasterDimension = 3600;
     static constexpr int recHeight = OCRInference::kRecHeight;
     static constexpr std::array<int, 6> recognitionBuckets = OCRInference::kRecognitionBuckets;
     static constexpr float detThreshold = OCRInference::kDetThreshold;
@@ -87,8 +91,8 @@ public:
     const std::vector<std::filesystem::path>& resourceSearchPaths() const { return resourceSearchPaths_; }
     const std::optional<std::string>& librarySearchPath() const { return librarySearchPath_; }
 
-    // The page in grey at `rasterDpi`, its longer side at most `maxLongSide`,
-    // never below 32 pixels a side.
+    // The page in grey at its image's resolution (or `rasterDpi`), its longer
+    // side at most `maxLongSide`, never below 32 pixels a side.
     static GrayRaster rasterizeGrayscalePage(const PdfPage& page, int maxLongSide);
     static int selectRecognitionBucket(int rawWidth) { return OCRInference::selectRecognitionBucket(rawWidth); }
     // Threads that read one page's lines: 1 for the silent profile; for

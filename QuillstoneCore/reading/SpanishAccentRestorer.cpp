@@ -124,12 +124,29 @@ SpanishAccentRestorer SpanishAccentRestorer::fromWordList(const std::filesystem:
 
 bool SpanishAccentRestorer::isWord(const std::u32string& key) const
 {
-    return plain_.count(key) > 0 || accented_.count(key) > 0;
+    return isPlainWord(key) || accented_.count(key) > 0;
+}
+
+bool SpanishAccentRestorer::isPlainWord(const std::u32string& key) const
+{
+    if (plain_.count(key) > 0) return true;
+    // The list holds verbs by their infinitive only: a present-tense form
+    // ("solicita", "numero") is a word when its verb is.
+    static const std::u32string endings[] = {U"o", U"as", U"a", U"amos", U"an", U"es", U"e", U"emos", U"en", U"imos"};
+    for (const std::u32string& ending : endings) {
+        if (key.size() <= ending.size() + 2 || key.compare(key.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        const std::u32string stem = key.substr(0, key.size() - ending.size());
+        for (const char32_t* infinitive : {U"ar", U"er", U"ir"}) {
+            if (plain_.count(stem + infinitive)) return true;
+        }
+    }
+    return false;
 }
 
 std::u32string SpanishAccentRestorer::uniqueAccented(const std::u32string& key) const
 {
-    if (plain_.count(key)) return {};
+    if (isPlainWord(key)) return {};
     if (auto it = accented_.find(key); it != accented_.end()) {
         return it->second.size() == 1 ? it->second.front() : std::u32string();
     }
@@ -146,10 +163,18 @@ std::u32string SpanishAccentRestorer::uniqueAccented(const std::u32string& key) 
 
 std::string SpanishAccentRestorer::restoreWord(const std::u32string& word) const
 {
-    const std::u32string small = lowered(word);
-    // Accents the model did read are kept as read.
+    std::u32string small = lowered(word);
+    // Accents the model did read are kept as read, but for a ü outside
+    // "güe" and "güi": the model's reading of an ú it has no letter for.
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        if (small[i] == 0xFC && !(i > 0 && small[i - 1] == U'g' && i + 1 < small.size() &&
+                                  (small[i + 1] == U'e' || small[i + 1] == U'i'))) {
+            small[i] = U'u';
+        }
+    }
     if (plainKey(small) != small) return encode(word);
     std::u32string key = small;
+    const bool readAsU = small != lowered(word);
     bool digit = false;
     for (std::size_t i = 1; i + 1 < key.size(); ++i) {
         if (key[i] == U'6' || key[i] == U'0') {
@@ -159,9 +184,28 @@ std::string SpanishAccentRestorer::restoreWord(const std::u32string& word) const
     }
     if (!std::all_of(key.begin(), key.end(), isLetter)) return encode(word);
     std::u32string form = uniqueAccented(key);
+    // An ñ the model has no letter for, read as "ni" ("anios"), when the word
+    // is not one as read and is one with the ñ.
+    if (form.empty() && !digit && !isWord(key)) {
+        for (std::size_t i = 0; form.empty() && i + 1 < key.size(); ++i) {
+            if (key[i] != U'n' || key[i + 1] != U'i') continue;
+            std::u32string withEnye = key.substr(0, i) + char32_t(0xF1) + key.substr(i + 2);
+            const std::u32string plain = plainKey(withEnye);
+            const auto it = accented_.find(plain);
+            if (it != accented_.end() && it->second.size() == 1 && it->second.front() == withEnye) {
+                form = withEnye;
+            } else if (plain.size() > 3 && plain.back() == U's' && isVowel(plain[plain.size() - 2])) {
+                const auto singular = accented_.find(plain.substr(0, plain.size() - 1));
+                if (singular != accented_.end() && singular->second.size() == 1 &&
+                    singular->second.front() + U's' == withEnye) {
+                    form = withEnye;
+                }
+            }
+        }
+    }
     if (form.empty()) {
-        // A misread o that makes a plain word is an o all the same.
-        if (!digit || !isWord(key)) return encode(word);
+        // A misread o or ú that makes a plain word is one all the same.
+        if (!(digit || readAsU) || !isWord(key)) return encode(word);
         form = key;
     }
     // The case as printed: all capitals (a small letter or two among them is

@@ -15,9 +15,11 @@ namespace quillstone {
 // word is changed only when its accent-free spelling is not itself a word
 // of the list and exactly one accented word of the list has that spelling.
 // So "dona" stays (a word of its own, beside "doña"), and so does "esta"
-// ("está" and "esta" are both words). Plurals in -s of words ending in a
+// ("está" and "esta" are both words), and "solicita" (a form of
+// "solicitar", though "solícita" is the only listed spelling). A ü outside
+// "güe" and "güi" is taken for an unread ú. Plurals in -s of words ending in a
 // vowel follow their singular. A "6" or "0" between letters is read as an
-// o when that makes a word. The word's case is kept (all capitals, a
+// o when that makes a word, and an "ni" as an ñ when only that makes one. The word's case is kept (all capitals, a
 // capital first, or all small).
 class SpanishAccentRestorer {
 public:
@@ -37,6 +39,10 @@ private:
     // The one accented form of an accent-free small-letter key; empty when
     // the key is a word itself, has no accented form, or more than one.
     std::u32string uniqueAccented(const std::u32string& key) const;
+    // A word spelt without accents: listed so, or a present-tense form of a
+    // listed verb.
+    bool isPlainWord(const std::u32string& key) const;
+    // That, or the accent-free key of a listed accented word.
     bool isWord(const std::u32string& key) const;
 
     std::unordered_set<std::u32string> plain_;

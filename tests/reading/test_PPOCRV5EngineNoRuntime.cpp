@@ -46,7 +46,7 @@ TEST(PPOCRV5EngineWithoutRuntime, EveryPageIsAnEmptyNoWeightsResultOfTheRasterSi
         std::int64_t width, height;
     };
     for (const Case& c : {Case{"letter.pdf", 0, 1700, 2200}, Case{"letter.pdf", 1, 2200, 1700},
-                          Case{"tiny.pdf", 0, 32, 32}, Case{"huge.pdf", 0, 3400, 3400}}) {
+                          Case{"tiny.pdf", 0, 32, 32}, Case{"huge.pdf", 0, 3600, 3600}}) {
         auto document = PdfDocument::open(dir / c.file);
         ASSERT_TRUE(document) << c.file;
         auto page = document->page(c.page);

@@ -11,7 +11,8 @@ TEST(SpanishAccentRestorer, RestoresOnlyWhatTheWordListTellsForSure)
     // A small list shaped like Debian's: lower-case words, some accented.
     const SpanishAccentRestorer restorer({"número", "cláusula", "señor", "resolución", "doña", "dona", "esta", "está",
                                           "árbitro", "arbitró", "año", "ano", "artículo", "con", "el", "Madrid",
-                                          "indemnización", "código"});
+                                          "indemnización", "código", "senior", "solícita",
+                                          "solicitar", "según", "pingüino"});
     struct Case {
         const char* read;
         const char* expected;
@@ -28,6 +29,10 @@ TEST(SpanishAccentRestorer, RestoresOnlyWhatTheWordListTellsForSure)
              Case{"el arbitro", "el arbitro"},          // "árbitro" or "arbitró": not sure
              Case{"las clausulas", "las cláusulas"},    // plural of a word ending in a vowel
              Case{"los anos", "los anos"},              // "ano" is a word: its plural is not guessed
+             Case{"cinco anios y un anio", "cinco años y un año"}, // an ñ read as "ni"
+             Case{"el senior", "el senior"},            // a word as read is never changed
+             Case{"nos solicita", "nos solicita"},      // a form of a listed verb is a word
+             Case{"segün el pingüino", "según el pingüino"}, // a ü where an ú was printed
              Case{"indemnización ya leida", "indemnización ya leida"}, // read accents kept, unknown words too
              Case{"Codigo, art5 y 2024.", "Código, art5 y 2024."},
              Case{"", ""},
