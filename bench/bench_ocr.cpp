@@ -1,17 +1,21 @@
 // OCR throughput, accuracy and memory on real-looking scans: Spanish contracts
-// and opinions in one and two justified columns, rendered at 200 dpi, turned,
-// grained and blurred, packed as an image-only PDF (16 pages, so that the
+// and opinions in one and two justified columns at 200 dpi, and a judgment
+// (centred headings, footer, turned 1.5 degrees, 300 dpi JPEG), an opinion
+// with a table (200 dpi JPEG) and a two-column deed (300 dpi), turned,
+// grained and blurred, packed as an image-only PDF (21 pages, so that the
 // fixed cost of starting a process and loading the models does not weigh on
 // the figures more than it does on a real folder). The engine reads the PDF
 // the way indexing does (both pacing profiles, through the same page
-// pipeline); tesseract (Spanish data) reads the same 200-dpi images, one
-// thread per page process, in two ways: one page process after another, as
-// it is usually called, and with as many processes at once as it runs
-// fastest here. Rounds alternate between all of them so that each meets the
-// same load on a shared machine; each figure is the best of its rounds.
-// The last line is the maximum-speed profile's pages per minute over
-// tesseract's one page process after another; the line before it compares
-// with tesseract's concurrent processes.
+// pipeline); tesseract (Spanish data) reads the same image files, one thread
+// per page process, in two ways: one page process after another, and with as
+// many processes at once as it runs fastest here. Rounds alternate between
+// all of them so that each meets the same load on a shared machine; each
+// figure is the best of its rounds. Error rates keep case and accents.
+// Like with like: the silent profile reads on one runtime thread, as
+// tesseract with one thread does; the maximum-speed profile uses the whole
+// machine, as tesseract's concurrent processes do. The last line is the
+// silent profile's processor seconds per page over tesseract's with one
+// thread.
 #include "index/OCRPagePipeline.h"
 #include "platform/OriginalFile.h"
 #include "platform/PdfDocument.h"
@@ -182,13 +186,13 @@ Run runTesseract(const std::vector<fs::path>& pngs, int parallel)
     return run;
 }
 
-double foldedCer(const std::vector<std::string>& references, const std::vector<std::string>& texts)
+double pageCer(const std::vector<std::string>& references, const std::vector<std::string>& texts)
 {
     double errors = 0, length = 0;
     for (std::size_t i = 0; i < references.size(); ++i) {
-        const std::string reference = testsupport::foldedAccents(references[i]);
+        const std::string& reference = references[i];
         const double n = static_cast<double>(testsupport::collapsedSpaces(reference).size());
-        const std::string hypothesis = i < texts.size() ? testsupport::foldedAccents(texts[i]) : std::string();
+        const std::string hypothesis = i < texts.size() ? texts[i] : std::string();
         errors += testsupport::characterErrorRate(reference, hypothesis) * n;
         length += n;
     }
@@ -212,13 +216,27 @@ int main(int argc, char** argv)
     self[n] = '\0';
 
     const fs::path dir = fs::temp_directory_path() / ("qs-bench-ocr-" + std::to_string(::getpid()));
-    // Each kind of page kRepeats times; page n is scanned with looks[n % 3],
-    // so that the repeats of a kind are turned in different ways.
+    // Each kind of plain page kRepeats times, turned in turn three ways.
     std::vector<testsupport::LegalPage> pages;
-    for (int r = 0; r < kRepeats; ++r)
-        for (const testsupport::LegalPage& page : testsupport::spanishLegalPages()) pages.push_back(page);
+    std::vector<testsupport::ScanLook> looks;
+    const std::vector<testsupport::ScanLook> plainLooks = {{0.35, 0.4, 0.6}, {-0.6, 0.5, 0.7}, {0.15, 0.3, 0.5}};
+    for (int r = 0; r < kRepeats; ++r) {
+        for (const testsupport::LegalPage& page : testsupport::spanishLegalPages()) {
+            pages.push_back(page);
+            looks.push_back(plainLooks[looks.size() % plainLooks.size()]);
+        }
+    }
+    const auto courtPages = testsupport::courtLayoutPages();
+    const auto courtLooks = testsupport::courtLayoutLooks();
+    // Twice the judgment and the deed, once the opinion with its table.
+    const int courtTimes[] = {2, 1, 2};
+    for (std::size_t i = 0; i < courtPages.size(); ++i) {
+        for (int r = 0; r < courtTimes[i % 3]; ++r) {
+            pages.push_back(courtPages[i]);
+            looks.push_back(courtLooks[i]);
+        }
+    }
     const std::vector<std::string> references = testsupport::writeBornDigitalPdf(dir / "born.pdf", pages);
-    const std::vector<testsupport::ScanLook> looks = {{0.35, 0.4, 0.6}, {-0.6, 0.5, 0.7}, {0.15, 0.3, 0.5}};
     const std::vector<fs::path> pngs = testsupport::scanPdf(dir / "born.pdf", dir / "scans.pdf", dir / "scan", looks);
     const std::size_t pageCount = pngs.size();
 
@@ -257,14 +275,14 @@ int main(int argc, char** argv)
     std::cout << "pages: " << pageCount << " pages\n";
     for (const auto& [name, run] : {std::pair<const char*, const Run&>{"ppocr_air", air}, {"ppocr_m4", turbo}}) {
         std::cout << name << "_pages_per_minute: " << number(ppm(run)) << " pages/min\n";
-        std::cout << name << "_cer: " << number(foldedCer(references, run.texts) * 100) << " %\n";
+        std::cout << name << "_cer: " << number(pageCer(references, run.texts) * 100) << " %\n";
         std::cout << name << "_peak_rss: " << number(run.peakMB, 1) << " MB\n";
         std::cout << name << "_cpu_per_page: " << number(perPage(run.cpuSeconds)) << " s\n";
     }
     // One page process after another, one thread each: how tesseract is
     // usually called, and what the ratio is taken against.
     std::cout << "tesseract_pages_per_minute: " << number(ppm(tesseract)) << " pages/min\n";
-    std::cout << "tesseract_cer: " << number(foldedCer(references, tesseract.texts) * 100) << " %\n";
+    std::cout << "tesseract_cer: " << number(pageCer(references, tesseract.texts) * 100) << " %\n";
     std::cout << "tesseract_peak_rss: " << number(tesseract.peakMB, 1) << " MB\n";
     std::cout << "tesseract_cpu_per_page: " << number(perPage(tesseract.cpuSeconds)) << " s\n";
     // Several page processes at once, as many as run fastest here.
@@ -278,16 +296,16 @@ int main(int argc, char** argv)
         std::cerr << "scans kept in " << dir << "\n";
         for (std::size_t i = 0; i < pageCount; ++i) {
             std::cerr << "---- page " << i + 1 << " m4 CER "
-                      << number(foldedCer({references[i]}, {turbo.texts[i]}) * 100) << " % tesseract "
-                      << number(foldedCer({references[i]}, {tesseract.texts[i]}) * 100) << " %\n"
+                      << number(pageCer({references[i]}, {turbo.texts[i]}) * 100) << " % tesseract "
+                      << number(pageCer({references[i]}, {tesseract.texts[i]}) * 100) << " %\n"
                       << turbo.texts[i] << "\n";
         }
     } else {
         fs::remove_all(dir);
     }
-    // Pages per minute of the maximum-speed profile over tesseract's
-    // concurrent processes, then over its one page process after another.
-    std::cout << "ratio_vs_concurrent_tesseract: " << number(ppm(turbo) / ppm(tesseractConcurrent), 3) << "\n";
-    std::cout << "ratio: " << number(ppm(turbo) / ppm(tesseract), 3) << "\n";
+    // Pages per minute with the whole machine, ours over tesseract's; then
+    // processor seconds per page on one thread, ours over tesseract's.
+    std::cout << "ratio_all_cores_pages_per_minute: " << number(ppm(turbo) / ppm(tesseractConcurrent), 3) << "\n";
+    std::cout << "ratio: " << number(air.cpuSeconds / tesseract.cpuSeconds, 3) << "\n";
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/BoundedLineReader.h"
 #include "platform/HardwareIdentity.h"
 #include "index/HybridTreeIndex.h"
+#include "index/UnreadScansNotice.h"
 #include "index/VaultCrypto.h"
 #include "platform/HomeDirectory.h"
 #include "platform/JsonText.h"
@@ -77,11 +78,18 @@ int runStatus()
         nlohmann::json vaults = nlohmann::json::array();
         const auto mounted = index->listVaults();
         for (const auto& vault : mounted) {
-            vaults.push_back({{"docs", vault.documentCount},
-                              {"id", vault.id},
-                              {"name", vault.displayName},
-                              {"reachable", vault.isReachable},
-                              {"refused_pages", vault.refusedPageCount}});
+            nlohmann::json entry = {{"docs", vault.documentCount},
+                                    {"id", vault.id},
+                                    {"name", vault.displayName},
+                                    {"reachable", vault.isReachable},
+                                    {"refused_pages", vault.refusedPageCount}};
+            // A terminal has no language setting: the notice comes in both.
+            if (vault.unreadScannedPages > 0) {
+                entry["unread_scanned_pages"] = vault.unreadScannedPages;
+                entry["notice"] = {{"en", UnreadScansNotice::text(vault.unreadScannedPages, AppLanguage::english)},
+                                   {"es", UnreadScansNotice::text(vault.unreadScannedPages, AppLanguage::spanish)}};
+            }
+            vaults.push_back(std::move(entry));
         }
         const nlohmann::json record = {{"fail_closed", true},
                                        {"readonly", true},

@@ -23,6 +23,7 @@ APT_PACKAGES=(
   chromium wrk tesseract-ocr tesseract-ocr-spa groff
   fonts-inter python3-pyatspi xdotool at-spi2-core img2pdf
   nodejs npm
+  wspanish
 )
 
 SUDO=""

@@ -31,7 +31,9 @@ void IndexJobRunner::mountFolder(std::shared_ptr<HybridTreeIndex> index, const f
             Result result;
             try {
                 const auto bookmark = HybridTreeIndex::createReadOnlyBookmark(folder);
-                const VaultMount mount = index->indexFolderReadOnly(folder, vaultId, displayName, bookmark, ocr, profile);
+                const VaultMount mount =
+                    index->indexFolderReadOnly(folder, vaultId, displayName, bookmark, ocr, profile);
+                result.unreadScannedPages = mount.unreadScannedPages;
                 result.refusedPageCount = mount.refusedPageCount;
                 result.succeeded = true;
             } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <cstdint>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ public:
         std::string error;
         // Pages of the mounted folder refused as too costly to read or draw.
         std::int64_t refusedPageCount = 0;
+        // Scanned pages of the mounted folder that OCR could not read.
+        std::int64_t unreadScannedPages = 0;
     };
     // Runs on the runner's thread once the work is over.
     using Finished = std::function<void(const Result&)>;

@@ -11,6 +11,7 @@
 #include "index/FolderIndexer.h"
 #include "index/HybridTreeIndex.h"
 #include "index/L10n.h"
+#include "index/UnreadScansNotice.h"
 #include "index/VaultCrypto.h"
 #include "platform/AppIdentity.h"
 #include "platform/JsonText.h"
@@ -460,7 +461,11 @@ void VaultViewModel::mountFolderURL(const QString& folderPath, const std::option
     jobs_.mountFolder(index_, folder, id, toStd(displayName), ocrEngine_, thermalProfile_,
                       [this, expectedId, startedAt](const IndexJobRunner::Result& result) {
                           refreshFromIndex();
-                          if (result.succeeded)
+                          if (result.succeeded && result.unreadScannedPages > 0)
+                              showToast(qs(UnreadScansNotice::text(result.unreadScannedPages, L10n::activeLanguage())) +
+                                            refusedPagesNote(result.refusedPageCount),
+                                        false);
+                          else if (result.succeeded)
                               showToast(tr2("Carpeta vinculada en modo Solo Lectura (archivos originales intactos).",
                                             "Folder mounted in Read-Only mode (original files untouched).") +
                                             refusedPagesNote(result.refusedPageCount),

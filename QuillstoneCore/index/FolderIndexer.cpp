@@ -69,10 +69,12 @@ void collectOutlineEntries(const PdfDocument::OutlineItem& item, const std::opti
         collectOutlineEntries(child, childInherited, map);
 }
 
-// One file's rows, and how many of its pages were refused.
+// One file's rows, how many of its pages were refused as too costly to read,
+// and how many of its scanned pages OCR could not read.
 struct ExtractedDocument {
     IndexStore::DocumentWithNodes rows;
     std::int64_t refusedPages = 0;
+    std::int64_t unreadScans = 0;
 };
 
 std::optional<ExtractedDocument> indexDocument(
@@ -154,12 +156,14 @@ std::optional<ExtractedDocument> indexDocument(
         before = std::move(read.edges);
     };
     std::int64_t refusedPages = 0;
+    std::int64_t unreadScans = 0;
     // Worker threads read their pages from copies opened from this same
     // descriptor, never again by name.
     OCRPagePipeline pages(
         *document, provider, profile, [&original] { return PdfDocument::open(*original); }, readingSlots);
     while (std::optional<OCRPagePipeline::Page> read = pages.next()) {
-        if (!read->page->isReadable())
+        const bool refused = !read->page->isReadable();
+        if (refused)
             ++refusedPages;
         const PdfRect media = read->page->mediaBox();
         std::string text = std::move(read->text);
@@ -167,6 +171,11 @@ std::optional<ExtractedDocument> indexDocument(
         std::int64_t imageHeight = wholePoints(media.height);
         std::vector<OCRLineBox> ocrBoxes;
 
+        // A page that went to OCR and came back without the engine's reading
+        // (no runtime or models, or the reading failed) was not read.
+        // (A refused page is counted once, as refused.)
+        if (!refused && (read->ocrFailure || (read->ocr && read->ocr->engineName != engineLabel)))
+            ++unreadScans;
         // An OCR failure (no reading) leaves the page with its own text.
         if (read->ocr && !read->ocr->fullText.empty()) {
             OCRPageResult& result = *read->ocr;
@@ -195,7 +204,8 @@ std::optional<ExtractedDocument> indexDocument(
     VaultDocument record(docId, vaultId, filename, fileURL.string(), hex, pageCount, isEncrypted, allowsCommenting,
                          tookEngineText ? engineLabel : std::string(textLayerLabel), "EXP-" + folio + " · READ-ONLY",
                          std::max(tokenTotal, minimumDocumentTokens));
-    return ExtractedDocument{IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)}, refusedPages};
+    return ExtractedDocument{IndexStore::DocumentWithNodes{std::move(record), std::move(nodes)}, refusedPages,
+                             unreadScans};
 }
 
 // Every file's extraction, in the files' order. The silent profile reads one
@@ -425,6 +435,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     std::vector<IndexStore::DocumentWithNodes> results;
     std::int64_t pageTotal = 0;
     std::int64_t refusedTotal = 0;
+    std::int64_t unreadTotal = 0;
     const std::string engineLabel = ocrProvider ? ocrProvider->providerName() : std::string();
     bool anyOcr = false;
     // Copies of one file under one name (in two subfolders) share a document
@@ -438,6 +449,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
             continue;
         pageTotal += result->rows.first.pageCount;
         refusedTotal += result->refusedPages;
+        unreadTotal += result->unreadScans;
         if (ocrProvider && result->rows.first.ocrEngine == engineLabel)
             anyOcr = true;
         results.push_back(std::move(result->rows));
@@ -454,6 +466,7 @@ VaultMount FolderIndexer::indexFolderReadOnly(const fs::path& folderURL, const s
     mount.ocrEngineLabel = anyOcr ? engineLabel : std::string(textLayerLabel);
     mount.isReachable = true;
     mount.lastIndexedAt = std::chrono::system_clock::now();
+    mount.unreadScannedPages = unreadTotal;
 
     store_.loadSnapshotIfPending();
     {

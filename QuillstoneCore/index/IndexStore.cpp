@@ -41,7 +41,8 @@ constexpr const char* kSchemaScript =
     "    ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5',\n"
     "    is_reachable INTEGER NOT NULL DEFAULT 1,\n"
     "    updated_at REAL NOT NULL,\n"
-    "    refused_pages INTEGER NOT NULL DEFAULT 0\n"
+    "    refused_pages INTEGER NOT NULL DEFAULT 0,\n"
+    "    unread_scans INTEGER NOT NULL DEFAULT 0\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS documents (\n"
     "    doc_id TEXT PRIMARY KEY,\n"
@@ -282,6 +283,13 @@ void IndexStore::migrateSchema()
         } catch (const IndexError&) {
         }
     }
+    // Snapshots from before unread scans were counted say none were.
+    if (!hasColumn("PRAGMA table_info(vaults);", "unread_scans")) {
+        try {
+            executeScript("ALTER TABLE vaults ADD COLUMN unread_scans INTEGER NOT NULL DEFAULT 0;");
+        } catch (const IndexError&) {
+        }
+    }
     // Snapshots written before a file could belong to two vaults may hold
     // full-text rows of a vault whose document another vault took over:
     // they made that clause appear twice. The first vault finds the file
@@ -399,13 +407,13 @@ void IndexStore::replaceVaultContents(const VaultMount& mount, const std::vector
         runStatement("DELETE FROM toc_nodes WHERE doc_id IN (SELECT doc_id FROM documents WHERE vault_id = ?);", {id});
         runStatement("DELETE FROM documents WHERE vault_id = ?;", {id});
         runStatement("INSERT OR REPLACE INTO vaults (id, display_name, root_path, bookmark_b64, doc_count, page_count, "
-                     "ocr_label, is_reachable, updated_at, refused_pages)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     "ocr_label, is_reachable, updated_at, refused_pages, unread_scans)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
                      {id, SQLBinding::text(mount.displayName), SQLBinding::text(mount.rootPath),
                       mount.bookmarkBase64 ? SQLBinding::text(*mount.bookmarkBase64) : SQLBinding::null(),
                       SQLBinding::integer(mount.documentCount), SQLBinding::integer(mount.pageCount),
                       SQLBinding::text(mount.ocrEngineLabel), SQLBinding::integer(mount.isReachable ? 1 : 0),
                       SQLBinding::real(secondsSince1970(mount.lastIndexedAt)),
-                      SQLBinding::integer(mount.refusedPageCount)});
+                      SQLBinding::integer(mount.refusedPageCount), SQLBinding::integer(mount.unreadScannedPages)});
         // Each insert prepared once for the whole vault, not once per row.
         VaultRowWriter rows(db_);
         for (const auto& [givenDoc, givenNodes] : documents) {
@@ -461,7 +469,7 @@ std::vector<VaultMount> IndexStore::listVaults()
     Statement st;
     if (sqlite3_prepare_v2(db_,
                            "SELECT id, display_name, root_path, bookmark_b64, doc_count, page_count, ocr_label, "
-                           "is_reachable, updated_at, refused_pages FROM vaults ORDER BY updated_at ASC;",
+                           "is_reachable, updated_at, refused_pages, unread_scans FROM vaults ORDER BY updated_at ASC;",
                            -1, &st.handle, nullptr) != SQLITE_OK)
         return vaults;
     while (sqlite3_step(st.handle) == SQLITE_ROW) {
@@ -478,6 +486,7 @@ std::vector<VaultMount> IndexStore::listVaults()
                         std::filesystem::exists(m.rootPath, ec);
         m.lastIndexedAt = dateFromSecondsSince1970(sqlite3_column_double(st.handle, 8));
         m.refusedPageCount = sqlite3_column_int64(st.handle, 9);
+        m.unreadScannedPages = sqlite3_column_int64(st.handle, 10);
         vaults.push_back(std::move(m));
     }
     return vaults;

@@ -32,6 +32,7 @@ void to_json(nlohmann::json& j, const VaultMount& m)
                        {"isReachable", m.isReachable},
                        {"lastIndexedAt", secondsSince1970(m.lastIndexedAt)}};
     if (m.bookmarkBase64) j["bookmarkBase64"] = *m.bookmarkBase64;
+    if (m.unreadScannedPages > 0) j["unreadScannedPages"] = m.unreadScannedPages;
 }
 
 void from_json(const nlohmann::json& j, VaultMount& m)
@@ -49,6 +50,7 @@ void from_json(const nlohmann::json& j, VaultMount& m)
     out.ocrEngineLabel = JsonFields::text(j, "ocrEngineLabel");
     out.isReachable = JsonFields::flag(j, "isReachable");
     out.lastIndexedAt = dateFromSecondsSince1970(JsonFields::number(j, "lastIndexedAt"));
+    if (j.contains("unreadScannedPages")) out.unreadScannedPages = JsonFields::integer(j, "unreadScannedPages");
     m = std::move(out);
 }
 

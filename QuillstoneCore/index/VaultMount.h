@@ -24,6 +24,9 @@ struct VaultMount {
     // than one page may (PdfPageBudget); their documents are indexed all
     // the same.
     std::int64_t refusedPageCount = 0;
+    // Scanned pages that went to OCR and came back unread (no runtime or
+    // models, or the reading failed): their words are not in the index.
+    std::int64_t unreadScannedPages = 0;
 
     bool operator==(const VaultMount&) const = default;
 };

@@ -118,4 +118,34 @@ std::optional<PdfPage::Raster> PdfPage::render(int width, int height, PixelForma
     return raster;
 }
 
+std::optional<double> PdfPage::scannedImageResolution() const
+{
+    if (!readable_ || page_ == nullptr) return std::nullopt;
+    const double pageArea = std::abs(geometry_.mediaBox().width * geometry_.mediaBox().height);
+    GList* mappings = poppler_page_get_image_mapping(page_);
+    const PopplerImageMapping* largest = nullptr;
+    double largestArea = 0;
+    for (GList* item = mappings; item != nullptr; item = item->next) {
+        const auto* mapping = static_cast<const PopplerImageMapping*>(item->data);
+        const double area = std::abs((mapping->area.x2 - mapping->area.x1) * (mapping->area.y2 - mapping->area.y1));
+        if (area > largestArea) {
+            largestArea = area;
+            largest = mapping;
+        }
+    }
+    std::optional<double> resolution;
+    if (largest != nullptr && pageArea > 0 && largestArea >= pageArea / 4) {
+        // Decoding the image is the only way poppler tells its size.
+        if (cairo_surface_t* image = poppler_page_get_image(page_, largest->image_id)) {
+            // By area, so that an image drawn turned by a quarter gives the same.
+            const double pixels = static_cast<double>(cairo_image_surface_get_width(image)) *
+                                  static_cast<double>(cairo_image_surface_get_height(image));
+            if (pixels > 0) resolution = std::sqrt(pixels / largestArea) * 72.0;
+            cairo_surface_destroy(image);
+        }
+    }
+    poppler_page_free_image_mapping(mappings);
+    return resolution;
+}
+
 } // namespace quillstone

@@ -61,6 +61,11 @@ public:
     // False when drawing fails.
     bool drawOn(cairo_t* cr, int width, int height) const;
 
+    // Pixels per inch of the largest image drawn on the page, across its
+    // width (a scanned page is one such image); absent when the page draws
+    // no image of at least a quarter of the page's area.
+    std::optional<double> scannedImageResolution() const;
+
 private:
     PopplerPage* page_;
     int index_;

@@ -144,6 +144,41 @@ std::string recognizeInput(RecognitionInput& input, qs_ort_session* recognition,
     return OCRTextDecoding::ctcGreedyDecode(out.data, steps, classes, dictionary, allowed);
 }
 
+// Inputs of one width read in one model call (a batch), one text each;
+// empty texts when the call fails or its output has another shape.
+std::vector<std::string> recognizeBatch(const std::vector<RecognitionInput*>& inputs, qs_ort_session* recognition,
+                                        const std::vector<std::string>& dictionary,
+                                        const std::vector<std::uint8_t>* allowed)
+{
+    std::vector<std::string> texts(inputs.size());
+    if (inputs.empty()) return texts;
+    if (inputs.size() == 1) {
+        texts[0] = recognizeInput(*inputs[0], recognition, dictionary, allowed);
+        return texts;
+    }
+    const int bucket = inputs.front()->bucket;
+    std::vector<float> batch;
+    batch.reserve(inputs.front()->tensor.size() * inputs.size());
+    for (RecognitionInput* input : inputs) batch.insert(batch.end(), input->tensor.begin(), input->tensor.end());
+    const std::int64_t shape[] = {static_cast<std::int64_t>(inputs.size()), 3, kRecHeight, bucket};
+    char error[256] = "";
+    RunOutput out;
+    const int code = qs_ort_session_run_float(recognition, batch.data(), shape, 4, &out.data, &out.count, out.shape,
+                                              &out.rank, error, sizeof error);
+    if (code != 0 || out.data == nullptr || out.rank < 3 || out.shape[0] != static_cast<std::int64_t>(inputs.size()))
+        return texts;
+    const std::int64_t steps = out.shape[1];
+    const std::int64_t classes = out.shape[2];
+    if (steps < 1 || classes < 1 ||
+        static_cast<std::size_t>(steps * classes) * inputs.size() > out.count)
+        return texts;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        texts[i] = OCRTextDecoding::ctcGreedyDecode(out.data + static_cast<std::size_t>(steps * classes) * i, steps,
+                                                    classes, dictionary, allowed);
+    }
+    return texts;
+}
+
 } // namespace
 
 std::vector<std::pair<int, int>> splitAtWordGaps(const GrayRaster& line, int maxWidth)
@@ -206,11 +241,31 @@ std::string recognizeLineCrop(const GrayRaster& crop, qs_ort_session* recognitio
     }
     // A long line is read in pieces cut at word gaps: the model's cost grows
     // faster than the width, and a piece keeps the line's proportions.
+    // Pieces of one width are read in one model call.
     const GrayRaster line = crop.resized(width, kRecHeight);
-    std::string text;
+    std::vector<RecognitionInput> inputs;
     for (const auto& [from, to] : splitAtWordGaps(line, kRecognitionPieceWidth)) {
-        RecognitionInput input = prepareRecognitionInput(line.cropped(from, 0, to - from, kRecHeight));
-        const std::string piece = recognizeInput(input, recognition, dictionary, allowed);
+        inputs.push_back(prepareRecognitionInput(line.cropped(from, 0, to - from, kRecHeight)));
+    }
+    std::vector<std::string> pieces(inputs.size());
+    std::vector<bool> done(inputs.size(), false);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (done[i]) continue;
+        std::vector<RecognitionInput*> same;
+        std::vector<std::size_t> at;
+        for (std::size_t k = i; k < inputs.size(); ++k) {
+            if (!done[k] && !inputs[k].tensor.empty() && inputs[k].bucket == inputs[i].bucket) {
+                same.push_back(&inputs[k]);
+                at.push_back(k);
+                done[k] = true;
+            }
+        }
+        done[i] = true;
+        const std::vector<std::string> texts = recognizeBatch(same, recognition, dictionary, allowed);
+        for (std::size_t k = 0; k < at.size(); ++k) pieces[at[k]] = texts[k];
+    }
+    std::string text;
+    for (const std::string& piece : pieces) {
         if (piece.empty()) continue;
         if (!text.empty()) text += ' ';
         text += piece;

@@ -2,6 +2,7 @@
 
 #include "index/OCRLineBox.h"
 #include "reading/GrayRaster.h"
+#include "reading/OCRDetectionParameters.h"
 #include "reading/qs_ort.h"
 
 #include <array>
@@ -32,14 +33,11 @@ inline constexpr int kMaxRecognitionWidth = 3200;
 // word gaps (blank runs of at least kWordGap columns).
 inline constexpr int kRecognitionPieceWidth = 640;
 inline constexpr int kWordGap = 5;
-inline constexpr float kDetThreshold = 0.3f;
-// Mean probability a region needs to count as text (specks and grain stay out).
-inline constexpr float kBoxThreshold = 0.6f;
-inline constexpr float kUnclipRatio = 1.5f;
-// Shortest side, in map pixels, of a region worth reading.
-inline constexpr int kMinBoxSide = 3;
-// Largest page skew, in radians, that is straightened (about 8 degrees).
-inline constexpr double kMaxSkew = 0.14;
+using OCRDetectionParameters::kBoxThreshold;
+using OCRDetectionParameters::kDetThreshold;
+using OCRDetectionParameters::kMaxSkew;
+using OCRDetectionParameters::kMinBoxSide;
+using OCRDetectionParameters::kUnclipRatio;
 // Fill of the unused columns of a recognition input: -1/255 (bits 0xBB808080).
 inline constexpr float kRecognitionFill = std::bit_cast<float>(0xBB808080u);
 

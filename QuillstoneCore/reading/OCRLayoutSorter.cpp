@@ -14,6 +14,53 @@ void sortByTopThenLeft(std::vector<OCRLineBox>& boxes)
     });
 }
 
+// Lines of running text fill their column (justified or nearly so) but for
+// paragraph ends and headings; the cells of a table are ragged. A column
+// counts as text when at least half of its rows reach across 85 % of its
+// width.
+bool readsLikeTextColumn(const std::vector<OCRLineBox>& column)
+{
+    std::int64_t left = column.front().left;
+    std::int64_t right = column.front().right;
+    for (const OCRLineBox& box : column) {
+        left = std::min(left, box.left);
+        right = std::max(right, box.right);
+    }
+    const double width = static_cast<double>(std::max<std::int64_t>(right - left, 1));
+    std::size_t rows = 0;
+    std::size_t full = 0;
+    const std::vector<OCRLineBox> lines = groupBoxesIntoLines(column);
+    for (std::size_t i = 0; i < lines.size();) {
+        // A row: the boxes that follow one another left to right.
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end].left >= lines[end - 1].left &&
+               lines[end].top < lines[end - 1].bottom && lines[end - 1].top < lines[end].bottom) {
+            ++end;
+        }
+        std::int64_t rowLeft = lines[i].left;
+        std::int64_t rowRight = lines[i].right;
+        for (std::size_t k = i; k < end; ++k) {
+            rowLeft = std::min(rowLeft, lines[k].left);
+            rowRight = std::max(rowRight, lines[k].right);
+        }
+        ++rows;
+        if (static_cast<double>(rowRight - rowLeft) >= 0.85 * width) ++full;
+        i = end;
+    }
+    return full * 2 >= rows;
+}
+
+std::int64_t columnWidth(const std::vector<OCRLineBox>& column)
+{
+    std::int64_t left = column.front().left;
+    std::int64_t right = column.front().right;
+    for (const OCRLineBox& box : column) {
+        left = std::min(left, box.left);
+        right = std::max(right, box.right);
+    }
+    return right - left;
+}
+
 } // namespace
 
 std::vector<std::pair<double, double>> findLayoutColumns(const std::vector<OCRLineBox>& narrow, double a, double b,
@@ -163,43 +210,40 @@ std::vector<OCRLineBox> sort(const std::vector<OCRLineBox>& boxes)
         columns[std::min(index, columnCount - 1)].push_back(box);
     }
     for (const auto& column : columns) {
-        if (column.size() < 3) {
+        if (column.size() < 3 || !readsLikeTextColumn(column)) {
             return groupBoxesIntoLines(boxes);
         }
     }
+    // Text columns are set with a gutter far narrower than themselves; the
+    // gaps between a table's columns are as wide as its cells.
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        const double narrower = static_cast<double>(std::min(columnWidth(columns[g]), columnWidth(columns[g + 1])));
+        if (gaps[g].second - gaps[g].first > 0.5 * narrower) return groupBoxesIntoLines(boxes);
+    }
 
-    std::int64_t columnTop = columns.front().front().top;
-    std::int64_t columnBottom = columns.front().front().bottom;
-    for (const auto& column : columns) {
-        for (const OCRLineBox& box : column) {
-            columnTop = std::min(columnTop, box.top);
-            columnBottom = std::max(columnBottom, box.bottom);
+    // Full-width boxes (a title, a paragraph or heading across the columns,
+    // a footer) cut the columns into blocks: each block is read column by
+    // column, and the full-width box after it. A column box starts a later
+    // block when it does not start clearly above the full-width box.
+    sortByTopThenLeft(wide);
+    std::vector<std::vector<std::vector<OCRLineBox>>> blocks(wide.size() + 1,
+                                                              std::vector<std::vector<OCRLineBox>>(columnCount));
+    for (std::size_t c = 0; c < columnCount; ++c) {
+        for (const OCRLineBox& box : columns[c]) {
+            std::size_t block = 0;
+            while (block < wide.size() && box.top + 4 >= wide[block].top) ++block;
+            blocks[block][c].push_back(box);
         }
     }
-
-    // A box that passes both tests (columns within an 8-pixel band) is listed
-    // once, among the headers.
-    std::vector<OCRLineBox> headers, middle, footers;
-    for (const OCRLineBox& box : wide) {
-        if (box.bottom <= columnTop + 4) {
-            headers.push_back(box);
-        } else if (box.top >= columnBottom - 4) {
-            footers.push_back(box);
-        } else {
-            middle.push_back(box);
+    std::vector<OCRLineBox> result;
+    result.reserve(boxes.size());
+    for (std::size_t block = 0; block < blocks.size(); ++block) {
+        for (const auto& column : blocks[block]) {
+            const auto lines = groupBoxesIntoLines(column);
+            result.insert(result.end(), lines.begin(), lines.end());
         }
+        if (block < wide.size()) result.push_back(wide[block]);
     }
-    sortByTopThenLeft(headers);
-    sortByTopThenLeft(middle);
-    sortByTopThenLeft(footers);
-
-    std::vector<OCRLineBox> result = headers;
-    for (const auto& column : columns) {
-        const auto lines = groupBoxesIntoLines(column);
-        result.insert(result.end(), lines.begin(), lines.end());
-    }
-    result.insert(result.end(), middle.begin(), middle.end());
-    result.insert(result.end(), footers.begin(), footers.end());
     return result;
 }
 

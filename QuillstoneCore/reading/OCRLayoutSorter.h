@@ -7,10 +7,14 @@
 
 namespace quillstone {
 
-// Puts one page's OCR lines into reading order: up to three columns found
-// from the gutters between narrow boxes, each read top to bottom, with the
-// full-width boxes before, between and after them. Without a clear column
-// structure the page is read line by line, each line left to right.
+// Puts one page's OCR lines into reading order: up to three columns of
+// running text found from the gutters between narrow boxes; the full-width
+// boxes (a title, a heading or paragraph across the columns, a footer) cut
+// them into blocks, and each block is read column by column, top to bottom,
+// before the full-width box that follows it. Gaps that only part ragged
+// lines (a table's cells, short lines at paragraph ends) or are as wide as
+// the columns beside them are no gutters: such a page is read line by line,
+// each line (and a table's row) left to right, pieces of one line together.
 namespace OCRLayoutSorter {
 
 std::vector<OCRLineBox> sort(const std::vector<OCRLineBox>& boxes);

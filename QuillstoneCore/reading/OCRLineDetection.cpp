@@ -1,13 +1,15 @@
 #include "reading/OCRLineDetection.h"
 
-#include "reading/OCRInference.h"
+#include "reading/OCRDetectionParameters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace quillstone::OCRLineDetection {
 
-using namespace OCRInference;
+using namespace OCRDetectionParameters;
 
 namespace {
 
@@ -57,7 +59,7 @@ std::vector<Region> connectedRegions(const float* map, int width, int height)
 
 double estimateSkew(const std::vector<std::vector<std::pair<int, int>>>& regions)
 {
-    std::vector<double> angles;
+    std::vector<std::pair<double, double>> flat; // main axis and thickness of each long, flat region
     for (const auto& pixels : regions) {
         if (pixels.size() < 16) continue;
         double mx = 0, my = 0;
@@ -82,9 +84,21 @@ double estimateSkew(const std::vector<std::vector<std::pair<int, int>>>& regions
             xy += (x - mx) * (y - my);
         }
         const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
-        if (std::abs(angle) <= kMaxSkew) angles.push_back(angle);
+        // Thickness across the region's main axis: two lines run together
+        // are twice as thick, and their main axis runs askew.
+        const double across = (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+        if (std::abs(angle) <= kMaxSkew) flat.push_back({angle, std::sqrt(std::max(across, 0.0) / n)});
     }
-    if (angles.empty()) return 0;
+    if (flat.empty()) return 0;
+    std::vector<double> thickness;
+    for (const auto& [angle, t] : flat) thickness.push_back(t);
+    std::nth_element(thickness.begin(), thickness.begin() + static_cast<std::ptrdiff_t>(thickness.size() / 2),
+                     thickness.end());
+    const double usual = thickness[thickness.size() / 2];
+    std::vector<double> angles;
+    for (const auto& [angle, t] : flat) {
+        if (t <= 1.4 * usual) angles.push_back(angle);
+    }
     std::nth_element(angles.begin(), angles.begin() + static_cast<std::ptrdiff_t>(angles.size() / 2), angles.end());
     return angles[angles.size() / 2];
 }
@@ -105,17 +119,27 @@ std::vector<CandidateBox> extractTextBoxes(const float* map, int width, int heig
     const double s = std::sin(angle);
     const double ratio = static_cast<double>(kUnclipRatio);
     for (const auto& pixels : kept) {
-        double minU = INFINITY, maxU = -INFINITY, minV = INFINITY, maxV = -INFINITY;
+        double minU = INFINITY, maxU = -INFINITY;
+        std::vector<double> across;
+        across.reserve(pixels.size());
         for (const auto& [x, y] : pixels) {
             const double px = x + 0.5;
             const double py = y + 0.5;
             const double u = px * c + py * s;
-            const double v = -px * s + py * c;
             minU = std::min(minU, u);
             maxU = std::max(maxU, u);
-            minV = std::min(minV, v);
-            maxV = std::max(maxV, v);
+            across.push_back(-px * s + py * c);
         }
+        // Across the line, the extent leaves out the outermost 5 % of the
+        // pixels on each side: where lines are set close, descenders that
+        // touch the next line's ascenders join some of that line's pixels
+        // to the region, and the line must not grow to cover both (the
+        // unclip distance gives the glyphs their full height back).
+        const std::size_t cut = across.size() / 20;
+        std::nth_element(across.begin(), across.begin() + static_cast<std::ptrdiff_t>(cut), across.end());
+        const double minV = across[cut];
+        std::nth_element(across.begin(), across.end() - 1 - static_cast<std::ptrdiff_t>(cut), across.end());
+        const double maxV = across[across.size() - 1 - cut];
         // Pixel edges, not centres.
         const double w = maxU - minU + 1;
         const double h = maxV - minV + 1;

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "reading/OrtApiTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,22 @@ using GetApiBaseFn = const OrtApiBase* (*)();
 
 constexpr std::uint32_t kPreferredApi = 32;
 constexpr std::uint32_t kMinimumApi = 20;
+
+// The API version a runtime offers follows its release: 1.N offers 1 to N.
+// Asking it for more than that makes it complain on stderr, so a runtime
+// whose version reads 1.N is asked for N (at most the preferred version);
+// 0 when the text says nothing usable.
+std::uint32_t offeredApi(const char* versionText)
+{
+    if (versionText == nullptr || versionText[0] != '1' || versionText[1] != '.') return 0;
+    std::uint32_t minor = 0;
+    int digits = 0;
+    for (const char* p = versionText + 2; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) {
+        minor = minor * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (digits == 0) return 0;
+    return std::min(minor, kPreferredApi);
+}
 
 #if defined(__x86_64__)
 constexpr int kHostMachine = EM_X86_64;
@@ -179,17 +196,23 @@ OrtRuntimeLoader::Runtime OrtRuntimeLoader::loadLocked(const char* libraryPath)
     if (base == nullptr) {
         return {};
     }
+    std::uint32_t offered = 0;
     if (base->GetVersionString != nullptr) {
         if (const char* text = base->GetVersionString()) {
             std::snprintf(version_, sizeof version_, "%s", text);
+            offered = offeredApi(text);
         }
     }
     if (base->GetApi == nullptr) {
         return {};
     }
-    const void* api = base->GetApi(kPreferredApi);
-    if (api == nullptr) {
-        api = base->GetApi(kMinimumApi);
+    const void* api = nullptr;
+    if (offered >= kMinimumApi) {
+        api = base->GetApi(offered);
+    } else if (offered == 0) {
+        // A version text of another shape: the preferred version, then the oldest accepted.
+        api = base->GetApi(kPreferredApi);
+        if (api == nullptr) api = base->GetApi(kMinimumApi);
     }
     if (api == nullptr) {
         return {};

@@ -11,6 +11,7 @@
 #include "reading/OCRLayoutSorter.h"
 #include "reading/OCRTextDecoding.h"
 #include "reading/OrtRuntimeLoader.h"
+#include "reading/SpanishAccentRestorer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,11 +57,16 @@ std::vector<fs::path> defaultSearchPaths(const std::optional<std::vector<fs::pat
     std::vector<fs::path> paths = given.value_or(std::vector<fs::path>{});
     const auto locations = OrtRuntimeLoader::processLocations();
     if (locations.executablePath) {
-        const fs::path resources = fs::path(*locations.executablePath).parent_path() / "../share/quillstone/Resources";
+        const fs::path programs = fs::path(*locations.executablePath).parent_path();
+        const fs::path resources = programs / "../share/quillstone/Resources";
         std::error_code ec;
         if (fs::is_directory(resources, ec)) {
             paths.push_back(resources.lexically_normal());
             paths.push_back((resources / "EncryptedModels").lexically_normal());
+        }
+        // The build tree keeps the models beside the programs.
+        if (fs::is_directory(programs / "ocr-models", ec)) {
+            paths.push_back(programs / "ocr-models");
         }
     }
     std::error_code ec;
@@ -196,7 +202,11 @@ GrayRaster PPOCRV5Engine::rasterizeGrayscalePage(const PdfPage& page, int maxLon
     if (!std::isfinite(width)) width = 0;
     if (!std::isfinite(height)) height = 0;
     const double longer = std::max({width, height, 1.0});
-    const double scale = std::min(static_cast<double>(maxLongSide) / longer, rasterDpi / 72.0);
+    double dpi = rasterDpi;
+    if (const auto own = page.scannedImageResolution(); own && std::isfinite(*own)) {
+        dpi = std::clamp(*own, minRasterDpi, maxRasterDpi);
+    }
+    const double scale = std::min(static_cast<double>(maxLongSide) / longer, dpi / 72.0);
     const std::int64_t pixelWidth = std::max<std::int64_t>(roundedPixels(width * scale), 32);
     const std::int64_t pixelHeight = std::max<std::int64_t>(roundedPixels(height * scale), 32);
     if (pixelWidth > 16384 || pixelHeight > 16384) {
@@ -281,6 +291,14 @@ std::optional<PPOCRV5Engine::Loaded> PPOCRV5Engine::ensureOCRSessions(ThermalPro
     return Loaded{detSession_, recSession_, dictionary_, allowedClasses_};
 }
 
+const SpanishAccentRestorer& PPOCRV5Engine::accents()
+{
+    std::call_once(accentsLoaded_, [this] {
+        accents_ = SpanishAccentRestorer::fromWordList(SpanishAccentRestorer::kSystemWordList);
+    });
+    return accents_;
+}
+
 void PPOCRV5Engine::unloadLocked()
 {
     detSession_.reset();
@@ -349,6 +367,9 @@ OCRPageResult PPOCRV5Engine::recognizePDFPage(const PdfPage& page, std::int64_t 
     std::vector<OCRLineBox> lines =
         OCRInference::detectAndRecognize(raster, loaded->det.get(), loaded->rec.get(), *loaded->dictionary,
                                          loaded->allowedClasses.get(), pacing, &upright);
+    // The model set has no ñ and few accented capitals: put back what the
+    // word list can tell for sure.
+    for (OCRLineBox& line : lines) line.text = accents().restore(line.text);
 
     {
         std::lock_guard lock(actor_);

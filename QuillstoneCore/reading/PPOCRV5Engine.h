@@ -3,6 +3,7 @@
 #include "index/OCRProvider.h"
 #include "reading/GrayRaster.h"
 #include "reading/OCRInference.h"
+#include "reading/SpanishAccentRestorer.h"
 #include "reading/ViewerHoldCoordinator.h"
 #include "reading/qs_ort.h"
 
@@ -36,10 +37,14 @@ namespace quillstone {
 class PPOCRV5Engine : public OCRProvider {
 public:
     static constexpr int detLongSide = OCRInference::kDetLongSide;
-    // Pages are drawn at the resolution scanners deliver (a 200-dpi scan keeps
-    // its own pixels); the longer side is capped for oversized pages.
+    // A scanned page is drawn at its image's own resolution (a 300-dpi scan
+    // keeps its 300 dpi), within these bounds; a page without an image at
+    // rasterDpi. The longer side is capped (A4 at 300 dpi fits), which keeps
+    // a page's raster under 13 MB.
     static constexpr double rasterDpi = 200;
-    static constexpr int maxRasterDimension = 3400;
+    static constexpr double minRasterDpi = 150;
+    static constexpr double maxRasterDpi = 400;
+    static constexpr int maxRasterDimension = 3600;
     static constexpr int recHeight = OCRInference::kRecHeight;
     static constexpr std::array<int, 6> recognitionBuckets = OCRInference::kRecognitionBuckets;
     static constexpr float detThreshold = OCRInference::kDetThreshold;
@@ -62,7 +67,8 @@ public:
     static constexpr const char* noWeightsLabel = "CGPDF-NoWeights";
 
     // Search folders: the given ones, then the install tree's resource folder
-    // and its "EncryptedModels" (when present), then the working directory's
+    // and its "EncryptedModels" (when present), the build tree's
+    // "ocr-models" beside the program, then the working directory's
     // "Resources/EncryptedModels" and "Resources" (files there are accepted
     // only with their digests). The library path, when given, is tried
     // before the runtime layer's own search.
@@ -85,8 +91,8 @@ public:
     const std::vector<std::filesystem::path>& resourceSearchPaths() const { return resourceSearchPaths_; }
     const std::optional<std::string>& librarySearchPath() const { return librarySearchPath_; }
 
-    // The page in grey at `rasterDpi`, its longer side at most `maxLongSide`,
-    // never below 32 pixels a side.
+    // The page in grey at its image's resolution (or `rasterDpi`), its longer
+    // side at most `maxLongSide`, never below 32 pixels a side.
     static GrayRaster rasterizeGrayscalePage(const PdfPage& page, int maxLongSide);
     static int selectRecognitionBucket(int rawWidth) { return OCRInference::selectRecognitionBucket(rawWidth); }
     // Threads that read one page's lines: 1 for the silent profile; for
@@ -122,6 +128,8 @@ private:
     };
 
     std::optional<Loaded> ensureOCRSessions(ThermalProfile profile);
+    // The word list, read at the first page that was read.
+    const SpanishAccentRestorer& accents();
     void unloadLocked();
     const char* libraryPath() const;
 
@@ -138,6 +146,9 @@ private:
     std::int64_t totalUnloadCycles_ = 0;
     std::shared_ptr<const std::vector<std::string>> dictionary_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<const std::vector<std::uint8_t>> allowedClasses_;
+
+    std::once_flag accentsLoaded_;
+    SpanishAccentRestorer accents_;
 };
 
 } // namespace quillstone

@@ -353,6 +353,10 @@ TEST_F(IndexFolderTest, PagesOfAtMost23CharactersGoToOcr)
     EXPECT_EQ(ocr->sortedCalls(), (std::vector<std::int64_t>{1, 2, 4}));
     EXPECT_EQ(ocr->pageTexts[1], "");
     EXPECT_EQ(mount.ocrEngineLabel, "PP-OCRv5");
+    // Page 4 came back from no engine: the mount says one scan went unread
+    // (page 2 was read and is blank), and the index keeps that.
+    EXPECT_EQ(mount.unreadScannedPages, 1);
+    EXPECT_EQ(index_->listVaults().at(0).unreadScannedPages, 1);
     const auto docs = storedDocuments(*index_, mount.id);
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0].ocrEngine, "PP-OCRv5");
@@ -382,6 +386,7 @@ TEST_F(IndexFolderTest, PagesOfAtMost23CharactersGoToOcr)
     failing->fail = true;
     const VaultMount again = index_->indexFolderReadOnly(folder(), std::nullopt, std::nullopt, std::nullopt, failing);
     EXPECT_EQ(failing->calls.size(), 1u);
+    EXPECT_EQ(again.unreadScannedPages, 1);
     const auto kept = storedDocuments(*index_, again.id);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(storedNodes(*index_, kept[0].docId).at(0).fullText, "corto");

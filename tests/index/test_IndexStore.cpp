@@ -155,9 +155,10 @@ TEST(IndexStore, RestoredSnapshotWithoutLineBoxColumnIsMigrated)
     EXPECT_EQ(nodes[0].tokenCount, 1);
 }
 
-// A snapshot written before pages could be refused keeps its vaults, each
-// with none refused, and counts them from its next indexing on.
-TEST(IndexStore, RestoredSnapshotWithoutRefusedPagesColumnKeepsItsVaults)
+// A snapshot written before refused pages and unread scans were counted
+// keeps its vaults, each with none of either, and keeps both counts from
+// its next save on.
+TEST(IndexStore, RestoredSnapshotWithoutPageCountColumnsKeepsItsVaults)
 {
     ScratchDir dir;
     auto crypto = memoryCrypto(std::make_shared<InMemoryVaultKeychain>());
@@ -168,8 +169,14 @@ TEST(IndexStore, RestoredSnapshotWithoutRefusedPagesColumnKeepsItsVaults)
                            "NULL, bookmark_b64 TEXT, doc_count INTEGER NOT NULL DEFAULT 0, page_count INTEGER NOT NULL "
                            "DEFAULT 0, ocr_label TEXT NOT NULL DEFAULT 'PP-OCRv5', is_reachable INTEGER NOT NULL "
                            "DEFAULT 1, updated_at REAL NOT NULL);"
-                           "INSERT INTO vaults VALUES ('v_old','Old','/nowhere',NULL,3,7,'FTS5 TOC',1,1000);"
-                           "CREATE TABLE toc_nodes (node_id TEXT PRIMARY KEY, line_bboxes_json TEXT);",
+                           "INSERT INTO vaults VALUES ('v_old','Old','/nowhere',NULL,1,3,'FTS5 TOC',1,1000);"
+                           "CREATE TABLE toc_nodes (node_id TEXT PRIMARY KEY, doc_id TEXT NOT NULL, parent_id TEXT, "
+                           "title TEXT NOT NULL, level INTEGER NOT NULL, page INTEGER NOT NULL, toc_path TEXT NOT NULL, "
+                           "chapter_title TEXT NOT NULL, clause_title TEXT NOT NULL, bbox_x REAL NOT NULL, bbox_y REAL "
+                           "NOT NULL, bbox_w REAL NOT NULL, bbox_h REAL NOT NULL, page_w REAL NOT NULL DEFAULT 612, "
+                           "page_h REAL NOT NULL DEFAULT 792, before_text TEXT NOT NULL DEFAULT '', full_text TEXT NOT "
+                           "NULL, after_text TEXT NOT NULL DEFAULT '', token_count INTEGER NOT NULL DEFAULT 1, "
+                           "line_bboxes_json TEXT NOT NULL DEFAULT '[]');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_int64 size = 0;
@@ -183,8 +190,21 @@ TEST(IndexStore, RestoredSnapshotWithoutRefusedPagesColumnKeepsItsVaults)
     auto vaults = index.listVaults();
     ASSERT_EQ(vaults.size(), 1u);
     EXPECT_EQ(vaults[0].id, "v_old");
-    EXPECT_EQ(vaults[0].pageCount, 7);
+    EXPECT_EQ(vaults[0].pageCount, 3);
     EXPECT_EQ(vaults[0].refusedPageCount, 0);
+    EXPECT_EQ(vaults[0].unreadScannedPages, 0);
+
+    HybridTreeIndex fresh(dir / "fresh.idx.enc", crypto);
+    auto synthetic = makeSyntheticVault("v_new", (dir / "new").string(), 1, 1);
+    synthetic.mount.refusedPageCount = 2;
+    synthetic.mount.unreadScannedPages = 4;
+    fresh.upsertSyntheticVault(synthetic.mount, synthetic.documents, synthetic.nodes);
+    fresh.persistEncryptedSnapshot();
+    HybridTreeIndex reopened(dir / "fresh.idx.enc", crypto);
+    vaults = reopened.listVaults();
+    ASSERT_EQ(vaults.size(), 1u);
+    EXPECT_EQ(vaults[0].refusedPageCount, 2);
+    EXPECT_EQ(vaults[0].unreadScannedPages, 4);
 }
 
 TEST(IndexStore, VaultBookkeeping)

@@ -50,6 +50,10 @@ env -i HOME="$HOME" PATH="$PATH" USER="${USER:-root}" DBUS_SESSION_BUS_ADDRESS="
 grep -q '"vault_count" : 1' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 grep -q '"reachable" : true' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 grep -q '"refused_pages" : 0' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+# Scans that OCR could not read are told, in both languages.
+grep -q '"unread_scanned_pages" : 2' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+grep -q '"en" : "2 scanned pages could not be read: ' "$OUT/status" || fail "status: $(cat "$OUT/status")"
+grep -q '"es" : "No se pudieron leer 2 páginas escaneadas: ' "$OUT/status" || fail "status: $(cat "$OUT/status")"
 # Without the bus variable the server finds the user's bus socket itself
 # ($XDG_RUNTIME_DIR/bus here, /run/user/<uid>/bus on a desktop) and still
 # unseals the index through the Secret Service.

@@ -348,6 +348,28 @@ TEST(OCRInference, ReadsAScannedSpanishPageWithTheRealModels)
         EXPECT_LT(l.top, l.bottom);
     }
 
+    // A long line's pieces are read in one batched call: the same text as
+    // reading them one by one.
+    const auto longest = std::max_element(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return a.right - a.left < b.right - b.left;
+    });
+    ASSERT_NE(longest, lines.end());
+    const GrayRaster crop = raster.cropped(static_cast<int>(longest->left), static_cast<int>(longest->top),
+                                           static_cast<int>(longest->right - longest->left),
+                                           static_cast<int>(longest->bottom - longest->top));
+    const int width = static_cast<int>(std::lround(static_cast<double>(crop.width) * kRecHeight / crop.height));
+    const GrayRaster line = crop.resized(width, kRecHeight);
+    const auto pieces = splitAtWordGaps(line, kRecognitionPieceWidth);
+    ASSERT_GE(pieces.size(), 2u);
+    std::string oneByOne;
+    for (const auto& [from, to] : pieces) {
+        const std::string piece =
+            recognizeLineCrop(line.cropped(from, 0, to - from, kRecHeight), rec, dict, &allowed);
+        if (piece.empty()) continue;
+        oneByOne += (oneByOne.empty() ? "" : " ") + piece;
+    }
+    EXPECT_EQ(recognizeLineCrop(crop, rec, dict, &allowed), oneByOne);
+
     // Blank and black rasters: no lines, no failure.
     EXPECT_TRUE(detectAndRecognize(GrayRaster(400, 500, 255), det, rec, dict, &allowed, {}).empty());
     detectAndRecognize(GrayRaster(400, 500, 0), det, rec, dict, &allowed, {});

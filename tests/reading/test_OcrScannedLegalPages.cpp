@@ -87,12 +87,10 @@ TEST_F(ScannedLegalPages, AreReadInReadingOrderWithFewErrors)
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         const OCRPageResult& r = recorder_->results.at(static_cast<std::int64_t>(i) + 1);
         EXPECT_EQ(r.engineName, "PP-OCRv4");
-        // Accents are not counted: the model set has no ñ, and the index
-        // folds accents anyway. A column read out of order costs far more
+        // Case and accents count. A column read out of order costs far more
         // than the limit.
-        const double cer = testsupport::characterErrorRate(testsupport::foldedAccents(printed_[i]),
-                                                           testsupport::foldedAccents(r.fullText));
-        const double limit = pages_[i].columns == 1 ? 0.01 : 0.03;
+        const double cer = testsupport::characterErrorRate(printed_[i], r.fullText);
+        const double limit = pages_[i].columns == 1 ? 0.02 : 0.04;
         EXPECT_LE(cer, limit) << "page " << i + 1 << " (" << pages_[i].columns << " columns)\n" << r.fullText;
         // Only characters of Spanish or English legal text reach the index.
         for (char32_t c : testsupport::toCodePoints(r.fullText)) {

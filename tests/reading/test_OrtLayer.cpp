@@ -220,6 +220,30 @@ TEST_F(OrtLayerTest, LoadsTheFirstLocationThatOpensAndNeverTheWorkingDirectory)
     }
 }
 
+// A runtime is asked only for an API version it offers (the real one prints
+// a complaint on stderr for any other), judged by its release number.
+TEST_F(OrtLayerTest, AsksForTheApiVersionTheRuntimeOffers)
+{
+    Stubs& stubs = Stubs::get();
+    struct Case {
+        const char* tag;
+        bool available;
+        int asked;   // the last version asked for (0: none)
+        int refused; // requests the runtime had to turn down
+    };
+    // "stub" (no release number) is asked for the preferred version first.
+    for (const Case& c : {Case{"1.31.1", true, 31, 0}, Case{"1.24.0", true, 24, 0}, Case{"1.19.0", false, 0, 0},
+                          Case{"stub", true, 20, 1}}) {
+        const fs::path folder = stubs.root / ("offered-" + std::string(c.tag)) / "lib";
+        stubs.place(c.tag, folder / "libonnxruntime.so.1");
+        OrtRuntimeLoader loader({std::nullopt, folder.string()});
+        EXPECT_EQ(loader.isAvailable(nullptr), c.available) << c.tag;
+        EXPECT_STREQ(loader.version(nullptr), c.tag);
+        EXPECT_EQ(stubCounter(folder / "libonnxruntime.so.1", "stub_last_api_request"), c.asked) << c.tag;
+        EXPECT_EQ(stubCounter(folder / "libonnxruntime.so.1", "stub_refused_api_requests"), c.refused) << c.tag;
+    }
+}
+
 TEST_F(OrtLayerTest, FailedEnvironmentIsRetriedAndVersionSurvivesIt)
 {
     Stubs& stubs = Stubs::get();

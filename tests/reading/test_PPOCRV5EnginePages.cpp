@@ -89,7 +89,7 @@ TEST(PPOCRV5Engine, ExtremePagesAreReadWithoutFailing)
         std::int64_t width, height;
         bool expectText;
     };
-    for (const Case& c : {Case{"tiny.pdf", 32, 32, false}, Case{"huge.pdf", 3400, 3400, true},
+    for (const Case& c : {Case{"tiny.pdf", 32, 32, false}, Case{"huge.pdf", 3600, 3600, true},
                           Case{"white.pdf", 1700, 2200, false}, Case{"black.pdf", 1700, 2200, false},
                           Case{"inverted.pdf", 1700, 2200, false}}) {
         const OCRPageResult r = readPage(*engine, dir / c.file, 0, ThermalProfile::turboM4);

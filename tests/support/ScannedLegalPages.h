@@ -12,6 +12,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -20,17 +21,30 @@
 
 namespace quillstone::testsupport {
 
+// A paragraph that starts with kHeading is a heading, set in bold and centred
+// in its column (the mark itself is not printed).
+inline constexpr const char* kHeading = "## ";
+
 struct LegalPage {
     std::string title;
     std::vector<std::string> paragraphs;
     int columns = 1;
+    // A table of three columns (rows of cells), set after paragraph
+    // `tableAfter` (counted from 1; 0: no table).
+    std::vector<std::vector<std::string>> table;
+    std::size_t tableAfter = 0;
+    // A centred line at the foot of the page ("Página 1 de 3").
+    std::string footer;
 };
 
-// How a page was scanned: turn in degrees, grain and blur in ImageMagick's terms.
+// How a page was scanned: turn in degrees, grain and blur in ImageMagick's
+// terms, resolution, and JPEG quality (0: lossless PNG).
 struct ScanLook {
     double degrees = 0.35;
     double grain = 0.4;
     double blurSigma = 0.6;
+    int dpi = 200;
+    int jpegQuality = 0;
 };
 
 inline const std::vector<std::string>& legalParagraphPool()
@@ -99,11 +113,71 @@ inline std::vector<LegalPage> spanishLegalPages()
         return out;
     };
     return {
-        {"CONTRATO DE ARRENDAMIENTO DE LOCAL DE NEGOCIO", pick({0, 1, 2, 3, 4, 5, 6}), 1},
-        {"DICTAMEN SOBRE VENCIMIENTO ANTICIPADO", pick({10, 11, 12, 13, 14, 15}), 1},
-        {"DICTAMEN JURÍDICO", pick({12, 13, 14, 15, 10, 11, 7, 8}), 2},
-        {"CONTRATO DE ARRENDAMIENTO", pick({1, 2, 3, 4, 5, 6, 7, 8, 9}), 2},
+        {"CONTRATO DE ARRENDAMIENTO DE LOCAL DE NEGOCIO", pick({0, 1, 2, 3, 4, 5, 6}), 1, {}, 0, {}},
+        {"DICTAMEN SOBRE VENCIMIENTO ANTICIPADO", pick({10, 11, 12, 13, 14, 15}), 1, {}, 0, {}},
+        {"DICTAMEN JURÍDICO", pick({12, 13, 14, 15, 10, 11, 7, 8}), 2, {}, 0, {}},
+        {"CONTRATO DE ARRENDAMIENTO", pick({1, 2, 3, 4, 5, 6, 7, 8, 9}), 2, {}, 0, {}},
     };
+}
+
+// A judgment with centred headings, short paragraph ends and a page footer;
+// an opinion with a table of three columns in its single column; a deed in
+// two columns with a heading in a column. Scanned as courtLayoutLooks() says.
+inline std::vector<LegalPage> courtLayoutPages()
+{
+    const std::string H = kHeading;
+
+    LegalPage judgment;
+    judgment.title = "SENTENCIA NÚM. 214/2024";
+    judgment.paragraphs = {
+        "En Salamanca, a doce de junio de dos mil veinticuatro. Vistos por la Sección Primera de la Audiencia "
+        "Provincial los autos de juicio ordinario seguidos a instancia de doña Pilar Cañizares Muñoz.",
+        H + "ANTECEDENTES DE HECHO",
+        "Primero. La parte actora interpuso demanda en reclamación de la cantidad adeudada por la compraventa "
+        "de la finca registral número 4.518, con los intereses legales desde la fecha de la reclamación.",
+        "Segundo. Admitida a trámite la demanda, se emplazó a la demandada, que se opuso en tiempo y forma.",
+        H + "FUNDAMENTOS DE DERECHO",
+        "Primero. Del examen de la prueba practicada resulta acreditado que el precio pactado no fue "
+        "satisfecho en su totalidad, sin que la demandada haya probado el pago de la última mensualidad.",
+        "Segundo. Procede, en consecuencia, estimar la demanda y condenar al pago de la suma reclamada.",
+        H + "FALLO",
+        "Estimamos íntegramente el recurso y condenamos a la demandada al pago de las costas causadas.",
+    };
+    judgment.footer = "Página 1 de 3";
+
+    LegalPage opinion;
+    opinion.title = "INFORME SOBRE LA RENTA PACTADA";
+    opinion.paragraphs = {
+        "Se nos solicita informe acerca de las cantidades debidas por la arrendataria a la fecha de este "
+        "escrito, conforme a lo estipulado en el contrato de arrendamiento y en sus sucesivas adendas.",
+        "Las cantidades pendientes se resumen en la tabla siguiente, con el importe y el vencimiento de cada "
+        "una de ellas según los justificantes aportados por la propiedad.",
+        "A la vista de lo anterior, la deuda vencida y exigible asciende a la suma de los conceptos indicados, "
+        "sin perjuicio de los intereses de demora que se devenguen hasta el completo pago.",
+    };
+    opinion.table = {{"Concepto", "Importe", "Vencimiento"},
+                     {"Renta de enero", "2.400,00 euros", "5 de enero"},
+                     {"Renta de febrero", "2.400,00 euros", "5 de febrero"},
+                     {"Suministros", "318,45 euros", "20 de febrero"}};
+    opinion.tableAfter = 2;
+    opinion.footer = "Página 2 de 3";
+
+    LegalPage deed;
+    deed.title = "ESCRITURA DE COMPRAVENTA";
+    deed.columns = 2;
+    const auto& p = legalParagraphPool();
+    deed.paragraphs = {p[0], p[1], H + "ESTIPULACIONES", p[2], p[3], p[4], p[5], p[6]};
+    deed.footer = "Página 3 de 3";
+    return {judgment, opinion, deed};
+}
+
+inline constexpr double kCourtJudgmentSkew = 1.5;
+
+// The judgment turned by 1.5 degrees at 300 dpi in JPEG, the opinion at
+// 200 dpi in JPEG, the deed at 300 dpi lossless.
+inline std::vector<ScanLook> courtLayoutLooks()
+{
+    return {{kCourtJudgmentSkew, 0.4, 0.6, 300, 75}, {0.4, 0.4, 0.6, 200, 90}, {-0.6, 0.3, 0.5, 300, 0}};
 }
 
 // Draws the pages as an A4 born-digital PDF and returns, per page, the text
@@ -150,9 +224,18 @@ inline std::vector<std::string> writeBornDigitalPdf(const std::filesystem::path&
         const char* font = columns == 1 ? "Liberation Serif 11" : "Liberation Serif 10";
         int column = 0;
         double y = top;
-        for (const std::string& paragraph : page.paragraphs) {
-            PangoLayout* layout = layoutFor(font, columnWidth);
-            pango_layout_set_justify(layout, TRUE);
+        std::size_t paragraphNumber = 0;
+        for (const std::string& given : page.paragraphs) {
+            const bool heading = given.rfind(kHeading, 0) == 0;
+            const std::string paragraph = heading ? given.substr(std::string(kHeading).size()) : given;
+            PangoLayout* layout =
+                layoutFor(heading ? (columns == 1 ? "Liberation Serif Bold 11" : "Liberation Serif Bold 10") : font,
+                          columnWidth);
+            if (heading) {
+                pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            } else {
+                pango_layout_set_justify(layout, TRUE);
+            }
             pango_layout_set_line_spacing(layout, 1.2f);
             pango_layout_set_text(layout, paragraph.c_str(), -1);
             PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -181,6 +264,38 @@ inline std::vector<std::string> writeBornDigitalPdf(const std::filesystem::path&
             g_object_unref(layout);
             if (column >= columns) break;
             y += 7;
+            // The table: three columns at fixed places across the column,
+            // each cell one line, read row by row.
+            if (++paragraphNumber == page.tableAfter && !page.table.empty()) {
+                const double cellX[] = {0, 0.42 * columnWidth, 0.74 * columnWidth};
+                for (const std::vector<std::string>& row : page.table) {
+                    double rowHeight = 0;
+                    std::string rowText;
+                    for (std::size_t c = 0; c < row.size() && c < 3; ++c) {
+                        PangoLayout* cell = layoutFor(font, columnWidth * 0.3);
+                        pango_layout_set_text(cell, row[c].c_str(), -1);
+                        cairo_move_to(cr, margin + column * (columnWidth + gutter) + cellX[c], y);
+                        pango_cairo_show_layout(cr, cell);
+                        int h = 0;
+                        pango_layout_get_size(cell, nullptr, &h);
+                        rowHeight = std::max(rowHeight, h / static_cast<double>(PANGO_SCALE));
+                        g_object_unref(cell);
+                        rowText += (c ? " " : "") + row[c];
+                    }
+                    text += '\n' + rowText;
+                    y += rowHeight * 1.35;
+                }
+                y += 7;
+            }
+        }
+        if (!page.footer.empty()) {
+            PangoLayout* foot = layoutFor("Liberation Serif 9", fullWidth);
+            pango_layout_set_alignment(foot, PANGO_ALIGN_CENTER);
+            pango_layout_set_text(foot, page.footer.c_str(), -1);
+            cairo_move_to(cr, margin, pageH - margin + 20);
+            pango_cairo_show_layout(cr, foot);
+            g_object_unref(foot);
+            text += '\n' + page.footer;
         }
         drawn.push_back(text);
         cairo_show_page(cr);
@@ -205,9 +320,10 @@ inline std::string quoted(const std::filesystem::path& p)
     return out + "'";
 }
 
-// Scans every page of `bornDigital` at 200 dpi into PNG files in `work`
-// (page-1.png, ...), the n-th page turned by looks[n % size], and packs them
-// into the image-only PDF `scanned`. Returns the PNG files in page order.
+// Scans every page of `bornDigital` into image files in `work` (page-1.png or
+// page-1.jpg, ...), the n-th page as looks[n % size] says (turn, grain,
+// blur, resolution, JPEG), and packs them into the image-only PDF `scanned`.
+// Returns the image files in page order.
 inline std::vector<std::filesystem::path> scanPdf(const std::filesystem::path& bornDigital,
                                                   const std::filesystem::path& scanned,
                                                   const std::filesystem::path& work,
@@ -216,22 +332,31 @@ inline std::vector<std::filesystem::path> scanPdf(const std::filesystem::path& b
     namespace fs = std::filesystem;
     fs::create_directories(work);
     fs::create_directories(scanned.parent_path());
-    runTool("pdftoppm -r 200 -gray -png " + quoted(bornDigital) + " " + quoted(work / "clean"));
-    std::vector<fs::path> clean;
-    for (const auto& entry : fs::directory_iterator(work)) {
-        if (entry.path().filename().string().rfind("clean-", 0) == 0) clean.push_back(entry.path());
+    // Each page at its own look's resolution.
+    int pageCount = 0;
+    runTool("pdfinfo " + quoted(bornDigital) + " | awk '/^Pages:/ {print $2}' > " + quoted(work / "pages.txt"));
+    {
+        std::FILE* f = std::fopen((work / "pages.txt").c_str(), "r");
+        if (f == nullptr || std::fscanf(f, "%d", &pageCount) != 1) pageCount = 0;
+        if (f != nullptr) std::fclose(f);
     }
-    // pdftoppm pads page numbers to the count's width, so names sort in order.
-    std::sort(clean.begin(), clean.end());
     std::vector<fs::path> pngs;
-    for (std::size_t i = 0; i < clean.size(); ++i) {
-        const ScanLook& look = looks[i % looks.size()];
-        const fs::path out = work / ("page-" + std::to_string(i + 1) + ".png");
-        runTool("/usr/bin/convert " + quoted(clean[i]) + " -seed " + std::to_string(i + 1) + " -background white -virtual-pixel white -distort SRT " +
-                std::to_string(look.degrees) + " -attenuate " + std::to_string(look.grain) +
-                " +noise Gaussian -blur 0x" + std::to_string(look.blurSigma) +
-                " -colorspace Gray -depth 8 -units PixelsPerInch -density 200 " + quoted(out));
-        fs::remove(clean[i]);
+    for (int i = 0; i < pageCount; ++i) {
+        const ScanLook& look = looks[static_cast<std::size_t>(i) % looks.size()];
+        const std::string n = std::to_string(i + 1);
+        const fs::path clean = work / ("clean-" + n + ".png");
+        runTool("pdftoppm -r " + std::to_string(look.dpi) + " -gray -png -singlefile -f " + n + " -l " + n + " " +
+                quoted(bornDigital) + " " + quoted(work / ("clean-" + n)));
+        const fs::path out =
+            work / ("page-" + n + (look.jpegQuality > 0 ? ".jpg" : ".png"));
+        runTool("/usr/bin/convert " + quoted(clean) + " -seed " + n +
+                " -background white -virtual-pixel white -distort SRT " + std::to_string(look.degrees) +
+                " -attenuate " + std::to_string(look.grain) + " +noise Gaussian -blur 0x" +
+                std::to_string(look.blurSigma) + " -colorspace Gray -depth 8 -units PixelsPerInch -density " +
+                std::to_string(look.dpi) +
+                (look.jpegQuality > 0 ? " -quality " + std::to_string(look.jpegQuality) : std::string()) + " " +
+                quoted(out));
+        fs::remove(clean);
         pngs.push_back(out);
     }
     std::string command = "img2pdf -o " + quoted(scanned);
