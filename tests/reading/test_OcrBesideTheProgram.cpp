@@ -3,7 +3,7 @@
 // directory that holds nothing: the runtime and the models beside the
 // program must be found, so a scanned folder becomes searchable.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "reading/PPOCRV5Engine.h"
 
 #include "support/PdfFixtures.h"

@@ -6,7 +6,7 @@
 // case and accents, and on the turned page each clause found must light the
 // lines its words are printed on.
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "platform/PageText.h"
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"

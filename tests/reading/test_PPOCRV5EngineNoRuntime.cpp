@@ -3,7 +3,7 @@
 #include "platform/PdfDocument.h"
 #include "platform/PdfPage.h"
 #include "index/HybridTreeIndex.h"
-#include "index/InMemoryVaultKeychain.h"
+#include "support/InMemoryVaultKeychain.h"
 #include "index/UnreadScansNotice.h"
 #include "reading/PPOCRV5Engine.h"
 
