@@ -30,8 +30,9 @@ int main(int argc, char** argv)
     const std::string docId = "doc_0123456789abcdef_" + file;
     const std::string sha = "3f2a9c1d" + std::string(56, 'e');
     // Two of its scanned pages could not be read by OCR.
-    const VaultMount mount {vaultId, "Contratos", folder.string(), std::nullopt, 2, 7, "FTS5 TOC", true,
-                            std::chrono::system_clock::now(), 2};
+    VaultMount mount {vaultId, "Contratos", folder.string(), std::nullopt, 2, 7, "FTS5 TOC", true,
+                      std::chrono::system_clock::now()};
+    mount.unreadScannedPages = 2;
     const std::vector<VaultDocument> documents {
         VaultDocument(docId, vaultId, file, (folder / file).string(), sha, 5, false, true, "FTS5 TOC", "EXP-4", 4000),
         VaultDocument("doc_fedcba9876543210_NDA.pdf", vaultId, "NDA.pdf", (folder / "NDA.pdf").string(),
