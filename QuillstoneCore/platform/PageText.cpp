@@ -45,7 +45,7 @@ std::u16string spacedText(std::string_view utf8)
     std::u16string out;
     bool pendingSpace = false;
     UnicodeText::forEachCodePoint(utf8, [&](char32_t c, std::size_t, std::size_t) {
-        if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+        if (UnicodeText::isWhitespace(c)) {
             pendingSpace = !out.empty();
             return true;
         }
@@ -74,6 +74,7 @@ PageText::PageText(std::string_view text, const std::vector<PdfRect>& charRects,
     : geometry_(geometry)
 {
     std::vector<CodePoint> points;
+    points.reserve(std::min(text.size(), maxCodePoints));
     UnicodeText::forEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
         if (points.size() == maxCodePoints)
             return false;
@@ -93,6 +94,8 @@ PageText::PageText(std::string_view text, const std::vector<PdfRect>& charRects,
     const std::vector<CodePoint> ordered =
         VisualLines::visualLines(VisualLines::joinLetterSpacing(std::move(points)), geometry_.rotation(), columnStarts);
     auto nextStart = columnStarts.begin();
+    text_.reserve(ordered.size());
+    units_.reserve(ordered.size());
     for (const CodePoint& point : ordered) {
         if (nextStart != columnStarts.end() && *nextStart == index) {
             columnStarts_.push_back(text_.size());
@@ -146,7 +149,7 @@ std::vector<PageText::LineSelection> PageText::selectionsByLine(Range range) con
             UChar32 c;
             std::size_t next = j;
             U16_NEXT(text_.data(), next, end, c);
-            if (!u_isUWhiteSpace(c)) {
+            if (!UnicodeText::isWhitespace(static_cast<char32_t>(c))) {
                 for (std::size_t k = j; k < next; ++k) {
                     if (!units_[k].hasRect)
                         continue;
@@ -175,13 +178,13 @@ void PageText::buildIndex(FoldedIndex& index, bool spaced) const
         std::size_t next = i;
         U16_NEXT(text_.data(), next, text_.size(), c);
         const std::size_t before = index.text.size();
-        if (spaced && u_isUWhiteSpace(c)) {
+        if (spaced && UnicodeText::isWhitespace(static_cast<char32_t>(c))) {
             // One space for the whole run.
             while (next < text_.size()) {
                 std::size_t after = next;
                 UChar32 d;
                 U16_NEXT(text_.data(), after, text_.size(), d);
-                if (!u_isUWhiteSpace(d))
+                if (!UnicodeText::isWhitespace(static_cast<char32_t>(d)))
                     break;
                 next = after;
             }

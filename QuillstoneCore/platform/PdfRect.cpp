@@ -4,25 +4,6 @@
 
 namespace quillstone {
 
-double PdfRect::minX() const { return std::min(x, x + width); }
-double PdfRect::maxX() const { return std::max(x, x + width); }
-double PdfRect::minY() const { return std::min(y, y + height); }
-double PdfRect::maxY() const { return std::max(y, y + height); }
-
-PdfRect PdfRect::standardized() const
-{
-    return PdfRect{minX(), minY(), maxX() - minX(), maxY() - minY()};
-}
-
-PdfRect PdfRect::united(const PdfRect& other) const
-{
-    const double x1 = std::min(minX(), other.minX());
-    const double y1 = std::min(minY(), other.minY());
-    const double x2 = std::max(maxX(), other.maxX());
-    const double y2 = std::max(maxY(), other.maxY());
-    return PdfRect{x1, y1, x2 - x1, y2 - y1};
-}
-
 std::optional<PdfRect> PdfRect::intersection(const PdfRect& other) const
 {
     const double x1 = std::max(minX(), other.minX());

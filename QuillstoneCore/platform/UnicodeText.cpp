@@ -35,7 +35,13 @@ std::unique_ptr<icu::BreakIterator> graphemeIterator(const icu::UnicodeString& t
 
 } // namespace
 
-bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool isWhitespace(char32_t c)
+{
+    // ASCII answered here: this runs on every character of every page.
+    if (c < 0x80)
+        return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string trim(std::string_view text)
 {

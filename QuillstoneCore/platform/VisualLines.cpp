@@ -17,6 +17,18 @@ enum class Run { right, down, left, up };
 constexpr std::size_t maxPieces = 20000;
 constexpr std::size_t maxRowPieces = 256;
 
+// ICU's white space and letter tests, answered directly for ASCII: they run
+// on every glyph of every page.
+bool isSpace(std::int32_t c)
+{
+    return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c);
+}
+
+bool isAlpha(std::int32_t c)
+{
+    return c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') : u_isalpha(c);
+}
+
 // A rectangle in a line's own frame, where its text runs to the right and
 // the next line lies below, and back.
 PdfRect toFrame(const PdfRect& r, Run run)
@@ -315,17 +327,17 @@ std::vector<CodePoint> joinLetterSpacing(std::vector<CodePoint> points)
         std::size_t begin, end; // [begin, end) in points
     };
     std::vector<bool> drop(points.size(), false);
-    const auto isLetter = [&](std::size_t k) { return u_isalpha(points[k].c) && points[k].hasRect; };
+    const auto isLetter = [&](std::size_t k) { return isAlpha(points[k].c) && points[k].hasRect; };
     std::size_t i = 0;
     while (i < points.size()) {
         // One run: groups of one or two letters, one space between them.
         std::vector<Group> run;
         std::size_t k = i;
-        while (k < points.size() && !(k > 0 && u_isalpha(points[k - 1].c))) {
+        while (k < points.size() && !(k > 0 && isAlpha(points[k - 1].c))) {
             std::size_t e = k;
             while (e < points.size() && isLetter(e) && e - k < 3)
                 ++e;
-            const bool group = e > k && e - k <= 2 && (e == points.size() || !u_isalpha(points[e].c));
+            const bool group = e > k && e - k <= 2 && (e == points.size() || !isAlpha(points[e].c));
             if (!group)
                 break;
             run.push_back(Group{k, e});
@@ -370,17 +382,19 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
     // Text drawn upright in the file runs this way on the page as shown.
     const Run pageRun = rotation == 90 ? Run::down : rotation == 180 ? Run::left : rotation == 270 ? Run::up : Run::right;
     std::vector<Piece> pieces;
+    // Scratch for the boxes of a line and of a piece, kept across lines.
+    std::vector<PdfRect> boxes, pieceBoxes;
     const auto addPiece = [&](std::size_t b, std::size_t e, Run lineRun) {
         Piece piece;
         piece.begin = b;
         piece.end = e;
-        std::vector<PdfRect> boxes;
+        pieceBoxes.clear();
         for (std::size_t k = b; k < e; ++k)
-            if (points[k].hasRect && !u_isUWhiteSpace(points[k].c))
-                boxes.push_back(points[k].rect.standardized());
-        piece.run = runOf(boxes, lineRun);
+            if (points[k].hasRect && !isSpace(points[k].c))
+                pieceBoxes.push_back(points[k].rect.standardized());
+        piece.run = runOf(pieceBoxes, lineRun);
         double tallest = 0;
-        for (const PdfRect& box : boxes) {
+        for (const PdfRect& box : pieceBoxes) {
             const PdfRect f = toFrame(box, piece.run);
             piece.extent = piece.extent ? piece.extent->united(f) : f;
             tallest = std::max(tallest, f.height);
@@ -396,15 +410,15 @@ std::vector<CodePoint> visualLines(std::vector<CodePoint> points, int rotation,
         while (i < points.size() && points[i].c != '\n')
             ++i;
         const std::size_t lineEnd = i;
-        std::vector<PdfRect> boxes;
+        boxes.clear();
         for (std::size_t k = lineBegin; k < lineEnd; ++k)
-            if (points[k].hasRect && !u_isUWhiteSpace(points[k].c))
+            if (points[k].hasRect && !isSpace(points[k].c))
                 boxes.push_back(points[k].rect.standardized());
         const Run run = runOf(boxes, pageRun);
         constexpr std::size_t none = static_cast<std::size_t>(-1);
         std::size_t first = none, last = none, boxed = none;
         for (std::size_t k = lineBegin; k < lineEnd; ++k) {
-            if (u_isUWhiteSpace(points[k].c))
+            if (isSpace(points[k].c))
                 continue;
             if (points[k].hasRect) {
                 if (boxed != none &&
