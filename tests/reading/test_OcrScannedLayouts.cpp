@@ -14,6 +14,7 @@
 
 #include "support/OcrFixtures.h"
 #include "support/PdfFixtures.h"
+#include "support/RecordingProvider.h"
 #include "support/ScannedLegalPages.h"
 #include "support/ScannedPage.h"
 #include "support/StoreFixtures.h"
@@ -22,32 +23,12 @@
 
 #include <cmath>
 #include <map>
-#include <mutex>
 
 using namespace quillstone;
 using namespace quillstone::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingProvider : public OCRProvider {
-public:
-    explicit RecordingProvider(std::shared_ptr<OCRProvider> engine) : engine_(std::move(engine)) {}
-    std::string providerName() const override { return engine_->providerName(); }
-    OCRPageResult recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile profile) override
-    {
-        OCRPageResult r = engine_->recognizePDFPage(page, pageNumber, profile);
-        std::lock_guard lock(mutex_);
-        results[pageNumber] = r;
-        return r;
-    }
-    void unload() override { engine_->unload(); }
-    std::map<std::int64_t, OCRPageResult> results;
-
-private:
-    std::shared_ptr<OCRProvider> engine_;
-    std::mutex mutex_;
-};
 
 constexpr double kJudgmentSkew = testsupport::kCourtJudgmentSkew;
 

@@ -11,6 +11,7 @@
 
 #include "support/OcrFixtures.h"
 #include "support/PdfFixtures.h"
+#include "support/RecordingProvider.h"
 #include "support/ScannedLegalPages.h"
 #include "support/ScannedPage.h"
 #include "support/StoreFixtures.h"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <set>
 
 using namespace quillstone;
@@ -26,26 +26,6 @@ using namespace quillstone::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Passes every page to the engine and keeps what it returned.
-class RecordingProvider : public OCRProvider {
-public:
-    explicit RecordingProvider(std::shared_ptr<OCRProvider> engine) : engine_(std::move(engine)) {}
-    std::string providerName() const override { return engine_->providerName(); }
-    OCRPageResult recognizePDFPage(const PdfPage& page, std::int64_t pageNumber, ThermalProfile profile) override
-    {
-        OCRPageResult r = engine_->recognizePDFPage(page, pageNumber, profile);
-        std::lock_guard lock(mutex_);
-        results[pageNumber] = r;
-        return r;
-    }
-    void unload() override { engine_->unload(); }
-    std::map<std::int64_t, OCRPageResult> results;
-
-private:
-    std::shared_ptr<OCRProvider> engine_;
-    std::mutex mutex_;
-};
 
 class ScannedLegalPages : public ::testing::Test {
 protected:
