@@ -299,20 +299,30 @@ int main()
     bench::buildContractCorpus(*index, "/srv/bench");
     const std::string query = "renta mensual";
 
-    // In-process reference: the same search the portal runs, 2 s.
+    // In-process reference: the same search the portal runs, 2 s, from as
+    // many threads as wrk keeps connections open below (four), so both sides
+    // have the same searches in flight.
+    constexpr int referenceClients = 4;
     double inProcessRps = 0;
     {
+        std::atomic<long long> count{0};
+        std::atomic<bool> empty{false};
         const auto begin = std::chrono::steady_clock::now();
-        long long count = 0;
-        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
-            if (index->search(query, std::nullopt, 20).hits.empty()) {
-                std::fprintf(stderr, "bench_portal: the corpus gives no hits\n");
-                return 1;
-            }
-            ++count;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < referenceClients; ++c)
+            clients.emplace_back([&] {
+                while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(2)) {
+                    if (index->search(query, std::nullopt, 20).hits.empty()) empty = true;
+                    ++count;
+                }
+            });
+        for (std::thread& client : clients) client.join();
+        if (empty) {
+            std::fprintf(stderr, "bench_portal: the corpus gives no hits\n");
+            return 1;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        inProcessRps = static_cast<double>(count) / seconds;
+        inProcessRps = static_cast<double>(count.load()) / seconds;
         std::printf("inprocess_search_rps: %.1f req/s\n", inProcessRps);
     }
 
